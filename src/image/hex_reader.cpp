@@ -1,0 +1,72 @@
+#include "hex_reader.h"
+
+#include <cstring>
+
+#include "hex_digits.h"
+
+namespace kv::image {
+
+bool HexReader::OpenHexFile() {
+  if (!HexFile.Open(HexFileName)) return false;
+  HexFileSize = HexFile.Size();
+  HexBytesRead = 0;
+  bufferPos_ = bufferEnd_ = 0;
+  readFailed_ = false;
+  return true;
+}
+
+void HexReader::CloseHexFile() {
+  HexFile.Close();
+  bufferPos_ = bufferEnd_ = 0;
+}
+
+bool HexReader::FillBuffer() {
+  if (!HexFile.IsOpen() || readFailed_) return false;
+  const long got = HexFile.Read(buffer_.data(), buffer_.size());
+  if (got < 0) readFailed_ = true;
+  if (got <= 0) return false;
+  bufferPos_ = 0;
+  bufferEnd_ = static_cast<std::size_t>(got);
+  return true;
+}
+
+void HexReader::ReadHexLine() {
+  HexLine.clear();
+  for (;;) {
+    if (bufferPos_ == bufferEnd_ && !FillBuffer()) break;
+    const char* start = buffer_.data() + bufferPos_;
+    const std::size_t available = bufferEnd_ - bufferPos_;
+    const void* lf = std::memchr(start, '\n', available);
+    const std::size_t take =
+        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : available;
+    HexLine.append(start, take);
+    bufferPos_ += take;
+    if (lf) break;
+  }
+  HexBytesRead += static_cast<std::int64_t>(HexLine.size());
+}
+
+void HexReader::ParseHexLine() {
+  const auto length = static_cast<long long>(HexLine.size());
+  RecType = CutText(HexLine, 1, 2);
+  RecCount = CutText(HexLine, 3, 2);
+  RecAddress = CutText(HexLine, 5, 8);
+  RecData = CutText(HexLine, 13, length - 16);
+  RecChecksum = CutText(HexLine, length - 3, 2);
+
+  // Every digit pair between the type and the checksum: count, address, data.
+  std::int64_t sum = 0;
+  for (long long position = 3; position < length - 4; position += 2) {
+    const auto pair = HexToByte(CutText(HexLine, position, 2));
+    if (!pair) {
+      RecType.clear();
+      return;
+    }
+    sum += *pair;
+  }
+  const auto expected = 255 - static_cast<int>(sum % 256);
+  const auto checksum = HexToByte(RecChecksum);
+  if (!checksum || *checksum != expected) RecType.clear();
+}
+
+}  // namespace kv::image

@@ -1,0 +1,67 @@
+#pragma once
+// Reads an S-record image file one line at a time and cuts each line into the
+// fields of a record, checking its checksum. It delivers and checks records;
+// what is done with each is the programming phase's business.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "image_file.h"
+#include "text.h"
+
+namespace kv::image {
+
+class HexReader {
+ public:
+  // Full path of the image file of the current phase, used in its messages.
+  std::string HexFileName;
+  // The open image file; not open at start, after a failed open and after closing.
+  ImageFile HexFile;
+  // Size of the open file in bytes, measured when it was opened.
+  std::int64_t HexFileSize = 0;
+  // Characters delivered in lines since the file was opened.
+  std::int64_t HexBytesRead = 0;
+  // The line read last, with its line end; empty once the end of the file is reached.
+  Text HexLine;
+  // Fields cut from HexLine. RecType is empty when the line failed its check.
+  Text RecType;
+  Text RecCount;
+  Text RecAddress;
+  Text RecData;
+  Text RecChecksum;
+
+  // Opens HexFileName. On failure the file is not open and nothing else changes.
+  bool OpenHexFile();
+
+  // Reads the next line, up to and including its LF, into HexLine and adds its
+  // length to HexBytesRead. A last line without a line end is delivered as it
+  // is; at the end of the file HexLine is empty and HexBytesRead unchanged.
+  // Reads are buffered, but the lines are exactly those of a byte-at-a-time read.
+  void ReadHexLine();
+
+  // Cuts HexLine into the record fields (type at 1, count at 3, address at 5
+  // for 8, data from 13 up to the checksum, checksum 3 from the end, CR LF
+  // last) and checks the checksum over every digit pair between the type and
+  // the checksum. Empties RecType when the line fails, or is too short or not
+  // made of upper-case hex digits.
+  void ParseHexLine();
+
+  // Closes the image file; does nothing when none is open, so that every route
+  // that ends a phase may call it and the file is still closed exactly once.
+  void CloseHexFile();
+
+  // True when the last ReadHexLine stopped on a failed read rather than the
+  // end of the file. A failed read delivers no further lines.
+  bool ReadFailed() const { return readFailed_; }
+
+ private:
+  bool FillBuffer();
+
+  std::array<char, 65536> buffer_{};
+  std::size_t bufferPos_ = 0;
+  std::size_t bufferEnd_ = 0;
+  bool readFailed_ = false;
+};
+
+}  // namespace kv::image

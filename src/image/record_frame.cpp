@@ -1,0 +1,28 @@
+#include "record_frame.h"
+
+#include "hex_digits.h"
+
+namespace kv::image {
+
+std::optional<std::vector<std::uint8_t>> BuildRecordFrame(const Text& recCount,
+                                                          const Text& recAddress,
+                                                          const Text& recData,
+                                                          const Text& recChecksum) {
+  std::vector<std::uint8_t> frame;
+  frame.reserve(6 + recData.size() / 2);
+  bool ok = true;
+  const auto add = [&](const Text& field, long long position) {
+    const auto value = HexToByte(CutText(field, position, 2));
+    if (!value) ok = false;
+    frame.push_back(static_cast<std::uint8_t>(value.value_or(0) & 0xFF));
+  };
+  add(recCount, 1);
+  for (long long position = 1; position <= 7; position += 2) add(recAddress, position);
+  const auto dataLength = static_cast<long long>(recData.size());
+  for (long long position = 1; position < dataLength; position += 2) add(recData, position);
+  add(recChecksum, 1);
+  if (!ok) return std::nullopt;
+  return frame;
+}
+
+}  // namespace kv::image

@@ -1,0 +1,18 @@
+#pragma once
+// Texts of the instrument dialogue and of the image files: byte strings, one byte
+// per character, positions counted from 1.
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+using Text = std::string;
+
+// Cuts `length` characters from `text` starting at the 1-based position `start`.
+// Never fails: a start below 1 counts as 1 (the length is not shortened), a start
+// past the end or a length below 1 gives the empty text, and a length reaching
+// past the end stops at the end. Every field and position cut in the program
+// goes through here.
+Text CutText(std::string_view text, long long start, long long length);
+
+}  // namespace kv

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+#include "text.h"
+
+namespace kv::upgrade {
+
+// The serial port as the engine uses it. Every operation throws (an exception
+// derived from std::exception, carrying the port's message) while the port is
+// closed; sending also throws when the transmit buffer has no room.
+class InstrumentPort {
+ public:
+  virtual ~InstrumentPort() = default;
+  // Queues every byte of the text, in order, and returns without waiting for
+  // the line. Queues nothing when it throws.
+  virtual void PutString(const Text& text) = 0;
+  virtual void PutChar(std::uint8_t byte) = 0;
+  // Takes the oldest received byte that is waiting.
+  virtual std::uint8_t GetChar() = 0;
+  // Drop whatever is queued for sending / received and not yet taken.
+  virtual void FlushOutBuffer() = 0;
+  virtual void FlushInBuffer() = 0;
+};
+
+}  // namespace kv::upgrade

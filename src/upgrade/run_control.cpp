@@ -1,0 +1,92 @@
+// Run control: the user's Start and Cancel, the response timeouts, and the
+// move from the mode switch to the loader.
+#include <stdexcept>
+
+#include "busy_flag.h"
+#include "button_captions.h"
+#include "upgrade_engine.h"
+
+namespace kv::upgrade {
+namespace {
+
+constexpr int kWakeUpTimeoutMs = 3000;
+constexpr char kWakeUp[] = "\r\n";
+constexpr char kNoConnectionMessage[] =
+    "No connection to instrument.\r\n\r\n"
+    "1. Check instrument power.\r\n"
+    "2. Check cable and port connections.\r\n"
+    "3. Check instrument serial port settings.\r\n"
+    "4. Try again.";
+
+}  // namespace
+
+void UpgradeEngine::CommTimerTimer() {
+  BusyFlag busy(TimerBusy);
+  switch (UpgradeState) {
+    case usIdle:
+      commTimer_.Stop();
+      break;
+    case usSwitchMode:
+      // The instrument has had its time to restart: wake its loader.
+      UpgradeState = usWaitLoader;
+      ReplyText.clear();
+      port_.PutString(kWakeUp);
+      commTimer_.SetInterval(kWakeUpTimeoutMs);
+      commTimer_.Start();
+      break;
+    case usWaitPrompt:
+    case usWaitModel:
+    case usWaitChemSet:
+    case usWaitLoader:
+    case usEraseApp:
+    case usProgramApp:
+    case usEraseData:
+    case usProgramData:
+    case usReset:
+      commTimer_.Stop();
+      phases_.CloseHexFile();
+      ShowNoConnection();
+      ResetToIdle();
+      break;
+    default:
+      break;
+  }
+}
+
+void UpgradeEngine::ShowNoConnection() {
+  window_.ShowMessage(kNoConnectionMessage, MessageIcon::Warning);
+}
+
+void UpgradeEngine::HaltHandlers() {
+  // Everything runs on one thread, and the window takes no input while a
+  // handler shows a box, so neither handler can be half-way through here. A
+  // busy flag at this point means a caller broke that rule; waiting would
+  // never end.
+  ReceiveEnabled = false;
+  if (ReceiveBusy) throw std::logic_error("HaltHandlers called inside the data handler");
+  commTimer_.Stop();
+  if (TimerBusy) throw std::logic_error("HaltHandlers called inside the timer handler");
+}
+
+void UpgradeEngine::ConnectResetClick() {
+  HaltHandlers();
+  ResetToIdle();
+}
+
+void UpgradeEngine::ProgramButtonClick() {
+  HaltHandlers();
+  // Late bytes of an earlier run, or bytes received while idle, must not
+  // join the first reply of this one.
+  port_.FlushOutBuffer();
+  port_.FlushInBuffer();
+  ReceiveEnabled = true;
+  if (window_.ButtonCaption() == kStartCaption) {
+    window_.SetPortSelectionEnabled(false);
+    window_.SetButtonCaption(kCancelCaption);
+    BeginCheckInstrument();
+  } else {
+    ResetToIdle();  // nothing is sent: an instrument left in its loader stays there
+  }
+}
+
+}  // namespace kv::upgrade

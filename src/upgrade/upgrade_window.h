@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+
+#include "text.h"
+
+namespace kv::upgrade {
+
+enum class MessageIcon { Warning, Error };
+
+// The parts of the main window that an upgrade run shows itself on.
+class UpgradeWindow {
+ public:
+  virtual ~UpgradeWindow() = default;
+  virtual void SetStatusText(const Text& text) = 0;
+  // The progress bar keeps its position within 0 and its maximum.
+  virtual int ProgressPosition() const = 0;
+  virtual void SetProgressPosition(int position) = 0;
+  virtual void SetProgressMax(int maximum) = 0;
+  virtual Text ButtonCaption() const = 0;
+  virtual void SetButtonCaption(const Text& caption) = 0;
+  virtual void SetButtonEnabled(bool enabled) = 0;
+  // The port label and the port list together.
+  virtual void SetPortSelectionEnabled(bool enabled) = 0;
+  virtual void ShowProgramPage() = 0;
+  // A modal box with an OK button, titled with the window's caption; returns
+  // when the user has closed it. Events keep being delivered meanwhile.
+  virtual void ShowMessage(const Text& message, MessageIcon icon) = 0;
+  // The system's default alert sound, once.
+  virtual void Beep() = 0;
+  // The directory of the running executable.
+  virtual std::string ExecutableDirectory() const = 0;
+};
+
+}  // namespace kv::upgrade
