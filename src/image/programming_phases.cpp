@@ -26,17 +26,23 @@ int Percent(std::int64_t done, std::int64_t total) {
 }  // namespace
 
 const PhaseProfile kApplicationPhase{
-    PhaseKind::Application,     "Upgrading instrument software...",
-    "Appflash.hex",             "Cannot open the file ",
-    " is corrupted.",           "AP\r\n",
+    PhaseKind::Application,
+    "Upgrading instrument software...",
+    "Appflash.hex",
+    "Cannot open the file ",
+    " is corrupted.",
+    "AP\r\n",
     "Failed to program application.",
 };
 
 const PhaseProfile kChemistryPhase{
-    PhaseKind::ChemistryData,   "Upgrading chemistries...",
-    "Programs.hex",             "Cannot open the hex file ",
+    PhaseKind::ChemistryData,
+    "Upgrading chemistries...",
+    "Programs.hex",
+    "Cannot open the hex file ",
     " is not a valid Motorola S-record hex file.",
-    "DP\r\n",                   "Failed to program data.",
+    "DP\r\n",
+    "Failed to program data.",
 };
 
 void ProgrammingPhases::BeginProgram(const PhaseProfile& phase) {

@@ -12,7 +12,7 @@ using Text = std::string;
 // Never fails: a start below 1 counts as 1 (the length is not shortened), a start
 // past the end or a length below 1 gives the empty text, and a length reaching
 // past the end stops at the end. Every field and position cut in the program
-// goes through here.
-Text CutText(std::string_view text, long long start, long long length);
+// goes through here. The result views `text`, which must outlive it.
+std::string_view CutText(std::string_view text, long long start, long long length);
 
 }  // namespace kv

@@ -29,14 +29,13 @@ constexpr char kNoUpgradeMessage[] = "This instrument does not require an upgrad
 
 }  // namespace
 
-UpgradeEngine::UpgradeEngine(InstrumentPort& port, ResponseTimer& commTimer,
-                             UpgradeWindow& window)
+UpgradeEngine::UpgradeEngine(InstrumentPort& port, ResponseTimer& commTimer, UpgradeWindow& window)
     : port_(port), commTimer_(commTimer), window_(window), phases_(*this) {}
 
 // --- Entry actions -------------------------------------------------------
 
-void UpgradeEngine::EnterCommandState(const char* status, bool progressToZero,
-                                      TUpgradeState state, const char* command, int timeoutMs) {
+void UpgradeEngine::EnterCommandState(const char* status, bool progressToZero, TUpgradeState state,
+                                      const char* command, int timeoutMs) {
   window_.SetStatusText(status);
   if (progressToZero) window_.SetProgressPosition(0);
   UpgradeState = state;

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "fake_port.h"
+#include "fake_timer.h"
+#include "fake_window.h"
+#include "upgrade_engine.h"
+
+namespace kv::fakes {
+
+// An engine wired to its fakes and brought to the idle window, as the main
+// window does once a port is open.
+struct EngineRig {
+  FakePort port;
+  FakeTimer timer;
+  FakeWindow window;
+  upgrade::UpgradeEngine engine{port, timer, window};
+
+  explicit EngineRig(std::string executableDirectory = "/nonexistent") {
+    window.executableDirectory = std::move(executableDirectory);
+    timer.onExpiry = [this] { engine.CommTimerTimer(); };
+    window.currentState = [this] { return engine.UpgradeState; };
+    engine.ConnectResetClick();
+  }
+
+  // Bytes arrive and the port notifies, counting every waiting byte.
+  void Receive(std::string_view bytes) {
+    port.Arrive(bytes);
+    engine.SerialPortTriggerAvail(static_cast<std::uint16_t>(port.waiting.size()));
+  }
+  void Click() { engine.ProgramButtonClick(); }
+  std::string TakeSent() { return port.TakeSent(); }
+  bool Idle() const { return engine.UpgradeState == upgrade::usIdle; }
+};
+
+}  // namespace kv::fakes

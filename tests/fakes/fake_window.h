@@ -1,0 +1,64 @@
+#pragma once
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "upgrade_window.h"
+
+namespace kv::fakes {
+
+struct ShownMessage {
+  std::string text;
+  upgrade::MessageIcon icon;
+  int stateWhenShown;
+};
+
+// Records what the engine shows; its message boxes close at once, after
+// running `duringMessage` (bytes arriving while a box is open, say).
+class FakeWindow : public upgrade::UpgradeWindow {
+ public:
+  std::string status;
+  std::vector<std::string> statuses;
+  int position = 0;
+  int maximum = 100;
+  std::vector<std::pair<int, int>> progressHistory;  // (position, maximum) after each change
+  std::string caption;
+  bool buttonEnabled = false;
+  bool portSelectionEnabled = false;
+  bool programPage = false;
+  std::vector<ShownMessage> messages;
+  std::function<void()> duringMessage;
+  std::function<int()> currentState;
+  int beeps = 0;
+  std::string executableDirectory;
+
+  void SetStatusText(const Text& text) override {
+    status = text;
+    statuses.push_back(text);
+  }
+  int ProgressPosition() const override { return position; }
+  void SetProgressPosition(int value) override {
+    position = std::clamp(value, 0, std::max(maximum, 0));
+    progressHistory.emplace_back(position, maximum);
+  }
+  void SetProgressMax(int value) override {
+    maximum = value;
+    position = std::min(position, std::max(maximum, 0));
+    progressHistory.emplace_back(position, maximum);
+  }
+  Text ButtonCaption() const override { return caption; }
+  void SetButtonCaption(const Text& text) override { caption = text; }
+  void SetButtonEnabled(bool enabled) override { buttonEnabled = enabled; }
+  void SetPortSelectionEnabled(bool enabled) override { portSelectionEnabled = enabled; }
+  void ShowProgramPage() override { programPage = true; }
+  void ShowMessage(const Text& text, upgrade::MessageIcon icon) override {
+    messages.push_back({text, icon, currentState ? currentState() : -1});
+    if (duringMessage) duringMessage();
+  }
+  void Beep() override { ++beeps; }
+  std::string ExecutableDirectory() const override { return executableDirectory; }
+};
+
+}  // namespace kv::fakes

@@ -1,0 +1,138 @@
+#include "hex_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "image_fixture.h"
+
+namespace {
+
+using kv::image::HexReader;
+using kv::testing::TempDir;
+
+struct ParseCase {
+  const char* line;
+  const char* type;  // "" when the line fails
+  const char* count;
+  const char* address;
+  const char* data;
+  const char* checksum;
+};
+
+TEST(ParseHexLine, CutsFieldsAndChecksTheChecksum) {
+  const ParseCase cases[] = {
+      {"S00600004844521B\r\n", "S0", "06", "00004844", "52", "1B"},
+      {"S3090000100001020304DC\r\n", "S3", "09", "00001000", "01020304", "DC"},
+      {"S70500000000FA\r\n", "S7", "05", "00000000", "", "FA"},
+      // LF alone shifts the checksum field one character early.
+      {"S3090000100001020304DC\n", "", "09", "00001000", "0102030", "4D"},
+      {"S3090000100001020304dc\r\n", "", "09", "00001000", "01020304", "dc"},
+      // The check passes; the type is left for the phase to refuse.
+      {"s3090000100001020304DC\r\n", "s3", "09", "00001000", "01020304", "DC"},
+      // Lower-case data digits could pass a check made of wrapped digit
+      // values; they fail here instead of turning into wrong bytes.
+      {"S306000000000aCF\r\n", "", "06", "00000000", "0a", "CF"},
+      {"\r\n", "", "", "", "", "\r\n"},
+      {"\n", "", "", "", "", "\n"},
+      {"", "", "", "", "", ""},
+      {"S300FF\r\n", "S3", "00", "FF\r\n", "", "FF"},
+      // Nine data digits: the checksum covers whole pairs only.
+      {"S30900001000010203045DC\r\n", "S3", "09", "00001000", "010203045", "DC"},
+  };
+  for (const auto& c : cases) {
+    HexReader reader;
+    reader.HexLine = c.line;
+    reader.ParseHexLine();
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(reader.RecType, c.type);
+    EXPECT_EQ(reader.RecCount, c.count);
+    EXPECT_EQ(reader.RecAddress, c.address);
+    EXPECT_EQ(reader.RecData, c.data);
+    EXPECT_EQ(reader.RecChecksum, c.checksum);
+  }
+}
+
+TEST(ReadHexLine, CountsEveryCharacterDelivered) {
+  TempDir dir;
+  HexReader reader;
+  // 18, 24 and 16 characters, and a last line without a line end.
+  reader.HexFileName = dir.Write(
+      "Appflash.hex", "S00600004844521B\r\nS3090000100001020304DC\r\nS70500000000FA\r\nS7");
+  ASSERT_TRUE(reader.OpenHexFile());
+  EXPECT_EQ(reader.HexFileSize, 60);
+  EXPECT_EQ(reader.HexBytesRead, 0);
+  const std::vector<std::pair<std::string, long>> expected = {
+      {"S00600004844521B\r\n", 18},
+      {"S3090000100001020304DC\r\n", 42},
+      {"S70500000000FA\r\n", 58},
+      {"S7", 60},
+      {"", 60},
+      {"", 60},
+  };
+  for (const auto& [line, total] : expected) {
+    reader.ReadHexLine();
+    EXPECT_EQ(reader.HexLine, line);
+    EXPECT_EQ(reader.HexBytesRead, total);
+  }
+  EXPECT_FALSE(reader.ReadFailed());
+  reader.CloseHexFile();
+  reader.CloseHexFile();  // a second close does nothing
+  EXPECT_FALSE(reader.HexFile.IsOpen());
+}
+
+TEST(ReadHexLine, LinesAcrossBufferRefillsAreThoseOfAByteAtATimeRead) {
+  // Line lengths that straddle every refill of the reader's buffer.
+  std::string content;
+  std::vector<std::string> lines;
+  for (int i = 0; content.size() < 300000; ++i) {
+    std::string line(static_cast<size_t>(1 + (i * 7919) % 977), static_cast<char>('A' + i % 26));
+    line += (i % 3 == 0) ? "\r\n" : "\n";
+    lines.push_back(line);
+    content += line;
+  }
+  TempDir dir;
+  HexReader reader;
+  reader.HexFileName = dir.Write("big.hex", content);
+  ASSERT_TRUE(reader.OpenHexFile());
+  for (const auto& line : lines) {
+    reader.ReadHexLine();
+    ASSERT_EQ(reader.HexLine, line);
+  }
+  reader.ReadHexLine();
+  EXPECT_EQ(reader.HexLine, "");
+  EXPECT_EQ(reader.HexBytesRead, static_cast<long>(content.size()));
+}
+
+TEST(OpenHexFile, FailsForMissingLockedOrNonRegularFiles) {
+  TempDir dir;
+  HexReader reader;
+  reader.HexFileName = dir.Path() + "/missing.hex";
+  EXPECT_FALSE(reader.OpenHexFile());
+  reader.HexFileName = dir.Path();  // a directory
+  EXPECT_FALSE(reader.OpenHexFile());
+  EXPECT_FALSE(reader.HexFile.IsOpen());
+
+  const std::string path = dir.Write("Appflash.hex", kv::testing::kHeader);
+  const int other = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  reader.HexFileName = path;
+  EXPECT_FALSE(reader.OpenHexFile()) << "a file another holder has locked must not open";
+  ::close(other);
+  ASSERT_TRUE(reader.OpenHexFile());
+
+  // While the reader holds it, nobody else gets the lock.
+  const int later = ::open(path.c_str(), O_RDONLY);
+  EXPECT_NE(::flock(later, LOCK_EX | LOCK_NB), 0);
+  EXPECT_NE(::flock(later, LOCK_SH | LOCK_NB), 0);
+  reader.CloseHexFile();
+  EXPECT_EQ(::flock(later, LOCK_EX | LOCK_NB), 0);
+  ::close(later);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// How notifications are built into replies, and the erase line rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine_rig.h"
+#include "image_fixture.h"
+#include "upgrade_script.h"
+
+namespace {
+
+using kv::fakes::EngineRig;
+using namespace kv::testing;
+using namespace kv::upgrade;
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string text;
+  for (const int v : values) text += static_cast<char>(v);
+  return text;
+}
+
+struct SplitCase {
+  const char* name;
+  TUpgradeState state;
+  std::vector<std::string> notifications;
+  std::string expectedSent;
+  bool succeeds = false;
+};
+
+TEST(ReplyReception, RepliesAreCompleteOnlyWhenANotificationEndsInLineFeed) {
+  const SplitCase cases[] = {
+      {"split reply", usReset, {"O", "K\r\n"}, "", true},
+      {"split before LF", usWaitPrompt, {"?\r", "\n"}, "IID\r\n"},
+      {"LF not last", usWaitPrompt, {"?\r\nX"}, ""},
+      {"LF not last, then more", usReset, {"OK\r\nX", "\r\n"}, ""},
+      {"stray line poisons the reply", usWaitPrompt, {"echo\r\n", "?\r\n"}, ""},
+      {"zero bytes are not added",
+       usWaitLoader,
+       {Bytes({0}) + "Ready" + Bytes({0, 13, 10})},
+       "AE\r\n"},
+      {"zero byte last completes nothing", usWaitLoader, {"Ready\r\n" + Bytes({0})}, ""},
+      {"zero byte last, LF next", usWaitPrompt, {"?\r\n" + Bytes({0}), "\n"}, ""},
+      {"idle takes nothing", usIdle, {"?\r\n"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    rig.engine.UpgradeState = c.state;
+    for (const auto& n : c.notifications) rig.Receive(n);
+    EXPECT_EQ(rig.TakeSent(), c.expectedSent);
+    EXPECT_EQ(rig.window.beeps, c.succeeds ? 1 : 0);
+  }
+}
+
+TEST(ReplyReception, NothingIsTakenWhileReceptionIsDisabledOrIdle) {
+  EngineRig rig;
+  rig.engine.ReceiveEnabled = false;
+  rig.engine.UpgradeState = usWaitPrompt;
+  rig.timer.running = false;
+  rig.Receive("12345");
+  EXPECT_EQ(rig.port.waiting.size(), 5u);
+  EXPECT_FALSE(rig.timer.running);
+  rig.engine.UpgradeState = usIdle;
+  rig.engine.ReceiveEnabled = true;
+  rig.Receive("678");
+  EXPECT_EQ(rig.port.waiting.size(), 8u);
+  EXPECT_FALSE(rig.timer.running);
+  EXPECT_FALSE(rig.engine.ReceiveBusy);
+}
+
+TEST(ReplyReception, BytesAboveSevenBitsAreKept) {
+  EngineRig rig;
+  rig.engine.UpgradeState = usWaitPrompt;
+  rig.Receive("\xB5\xFF?\r\n");
+  EXPECT_EQ(rig.engine.ReplyText, "\xB5\xFF?\r\n");
+}
+
+TEST(ReplyReception, EveryHandledNotificationRestartsTheTimerSoTimeoutsMeasureSilence) {
+  TempDir dir;
+  WriteSampleImages(dir);
+  EngineRig rig(dir.Path());
+  RunUpToLoader(rig);
+  rig.Receive("Ready\r\n");
+  rig.Receive(Bytes({0x94}) + "\r\n");  // 20 units, one every 2.9 s
+  for (int unit = 0; unit < 20; ++unit) {
+    rig.timer.Advance(2900);
+    rig.Receive("*\r\n");
+  }
+  EXPECT_EQ(rig.window.position, 20);
+  rig.timer.Advance(2900);
+  rig.Receive("OK\r\n");
+  EXPECT_TRUE(rig.window.messages.empty());
+  EXPECT_EQ(rig.engine.UpgradeState, usProgramApp);
+}
+
+TEST(EraseLineRules, CountStarsAndEndInOneNotification) {
+  TempDir dir;
+  WriteSampleImages(dir);
+  EngineRig rig(dir.Path());
+  rig.engine.UpgradeState = usEraseApp;
+  rig.window.progressHistory.clear();
+  rig.Receive(Bytes({0x83}) + "\r\n*\r\n*\r\n*\r\nOK\r\n");
+  const std::vector<std::pair<int, int>> expected = {
+      {0, 3}, {1, 3},   {2, 3}, {3, 3},  // the erase
+      {0, 3}, {0, 100},                  // the programming phase begins
+  };
+  EXPECT_EQ(rig.window.progressHistory, expected);
+  EXPECT_EQ(rig.TakeSent(), "AP\r\n");
+  EXPECT_EQ(rig.engine.UpgradeState, usProgramApp);
+}
+
+TEST(EraseLineRules, CountLineSetsTheMaximumFromItsFirstByte) {
+  const std::pair<std::string, int> cases[] = {
+      {Bytes({0x85}) + "\r\n", 5},
+      {"\n", 10},
+      {"\r\n", 13},
+      {Bytes({0xFF}) + "\r\n", 127},
+  };
+  for (const auto& [line, maximum] : cases) {
+    EngineRig rig;
+    rig.engine.UpgradeState = usEraseData;
+    rig.Receive(line);
+    EXPECT_EQ(rig.window.maximum, maximum);
+    EXPECT_EQ(rig.engine.ReplyText, "");
+  }
+}
+
+TEST(EraseLineRules, FailedEraseEndsTheRunWithItsMessage) {
+  const std::pair<TUpgradeState, const char*> cases[] = {
+      {usEraseApp, "Failed to erase application."},
+      {usEraseData, "Failed to erase data."},
+  };
+  for (const auto& [state, message] : cases) {
+    EngineRig rig;
+    rig.engine.UpgradeState = state;
+    rig.Receive(Bytes({0x82}) + "\r\n*\r\nFailed\r\n");
+    ASSERT_EQ(rig.window.messages.size(), 1u);
+    EXPECT_EQ(rig.window.messages[0].text, message);
+    EXPECT_EQ(rig.window.messages[0].stateWhenShown, state);
+    EXPECT_TRUE(rig.Idle());
+    EXPECT_EQ(rig.TakeSent(), "");
+  }
+}
+
+}  // namespace
