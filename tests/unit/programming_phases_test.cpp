@@ -16,12 +16,6 @@ using kv::fakes::EngineRig;
 using namespace kv::testing;
 using namespace kv::upgrade;
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string text;
-  for (const int v : values) text += static_cast<char>(v);
-  return text;
-}
-
 // An engine whose erase of `state` has just answered "OK".
 void EnterPhase(EngineRig& rig, TUpgradeState eraseState) {
   rig.engine.AppVersion = 214;

@@ -15,12 +15,6 @@ using kv::fakes::EngineRig;
 using namespace kv::testing;
 using namespace kv::upgrade;
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string text;
-  for (const int v : values) text += static_cast<char>(v);
-  return text;
-}
-
 struct SplitCase {
   const char* name;
   TUpgradeState state;

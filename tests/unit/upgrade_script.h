@@ -2,6 +2,7 @@
 // Drives an engine rig through the instrument's side of a run, so that tests
 // can reach a state the way a real run does.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@ inline const std::string kNoConnection =
     "No connection to instrument.\r\n\r\n1. Check instrument power.\r\n"
     "2. Check cable and port connections.\r\n3. Check instrument serial port settings.\r\n"
     "4. Try again.";
+
+// A byte string written as numbers.
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string text;
+  for (const int v : values) text += static_cast<char>(v);
+  return text;
+}
 
 // The frame a record is sent as: count, address MSB first, data, checksum.
 inline std::string Frame(std::uint32_t address, const std::vector<std::uint8_t>& data) {
