@@ -1,0 +1,198 @@
+#include "command_line.h"
+
+#include <charconv>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "kvsim/byte_text.h"
+
+namespace kvsim {
+
+namespace {
+
+// Parse state beyond CommandLine: noise is given by two flags that must meet.
+struct Parse {
+  CommandLine result;
+  std::optional<EventPoint> noiseAt;
+  std::string noiseBytes;
+  int noiseRandom = 0;
+};
+
+struct Flag {
+  std::string_view name;
+  std::string_view argument;  // empty for a flag without one
+  std::string_view help;
+  std::function<void(Parse&, std::string_view)> apply;
+};
+
+long long Number(std::string_view text, long long lowest, long long highest) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < lowest ||
+      value > highest) {
+    throw std::invalid_argument("\"" + std::string(text) + "\" is not a number from " +
+                                std::to_string(lowest) + " to " + std::to_string(highest));
+  }
+  return value;
+}
+
+int Count(std::string_view text, int lowest = 0, int highest = 1'000'000'000) {
+  return static_cast<int>(Number(text, lowest, highest));
+}
+
+Phase PhaseNamed(std::string_view name) {
+  if (name == "app") return Phase::kApplication;
+  if (name == "data") return Phase::kData;
+  throw std::invalid_argument("phase \"" + std::string(name) + "\" is neither app nor data");
+}
+
+// "app:K" or "data:K"
+FrameRef FrameNamed(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) throw std::invalid_argument("expected PHASE:K");
+  return FrameRef{PhaseNamed(text.substr(0, colon)), Count(text.substr(colon + 1), 1)};
+}
+
+// "cmd:N", "app-frame:K", "data-frame:K", "app-marker:K" or "data-marker:K"
+EventPoint PointNamed(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) throw std::invalid_argument("expected KIND:N");
+  const std::string_view kind = text.substr(0, colon);
+  const int number = Count(text.substr(colon + 1), 1);
+  if (kind == "cmd") return EventPoint{EventPoint::Kind::kCommand, Phase::kApplication, number};
+  const std::size_t dash = kind.find('-');
+  const std::string_view what = dash == std::string_view::npos ? "" : kind.substr(dash + 1);
+  if (what != "frame" && what != "marker") {
+    throw std::invalid_argument("event \"" + std::string(kind) + "\" is not one of cmd, " +
+                                "app-frame, data-frame, app-marker, data-marker");
+  }
+  return EventPoint{what == "frame" ? EventPoint::Kind::kFrame : EventPoint::Kind::kMarker,
+                    PhaseNamed(kind.substr(0, dash)), number};
+}
+
+std::chrono::microseconds Millis(std::string_view text) {
+  return std::chrono::milliseconds{Number(text, 0, 3'600'000)};
+}
+
+const std::vector<Flag>& Flags() {
+  using P = Parse&;
+  using T = std::string_view;
+  static const std::vector<Flag> kFlags = {
+      {"--loader", "", "start in the loader instead of the application",
+       [](P p, T) { p.result.sim.startInLoader = true; }},
+      {"--model", "TEXT", "model at the start of the id line (KV/7143)",
+       [](P p, T v) { p.result.sim.model = v; }},
+      {"--version", "TEXT", "version at the end of the id line (2.14)",
+       [](P p, T v) { p.result.sim.version = v; }},
+      {"--id-line", "BYTES", "the whole id line, escapes allowed, e.g. 'KV/7143 x2.15\\r\\n'",
+       [](P p, T v) { p.result.sim.idLine = UnescapeBytes(v); }},
+      {"--chem-set", "TEXT", "chemistry set, answered with CR LF (34)",
+       [](P p, T v) { p.result.sim.chemistrySet = v; }},
+      {"--app-erase-units", "N", "units of the application erase, 0..127 (8)",
+       [](P p, T v) { p.result.sim.appErase.units = Count(v, 0, 127); }},
+      {"--app-erase-unit-ms", "MS", "time per application unit (20)",
+       [](P p, T v) { p.result.sim.appErase.unitTime = Millis(v); }},
+      {"--data-erase-units", "N", "units of the data erase, 0..127 (4)",
+       [](P p, T v) { p.result.sim.dataErase.units = Count(v, 0, 127); }},
+      {"--data-erase-unit-ms", "MS", "time per data unit (20)",
+       [](P p, T v) { p.result.sim.dataErase.unitTime = Millis(v); }},
+      {"--fail-app-erase", "", "the application erase ends with Failed",
+       [](P p, T) { p.result.sim.appErase.fail = true; }},
+      {"--fail-data-erase", "", "the data erase ends with Failed",
+       [](P p, T) { p.result.sim.dataErase.fail = true; }},
+      {"--refuse-frame", "PHASE:K", "answer Failed to frame K (1-based) of app or data; repeatable",
+       [](P p, T v) { p.result.sim.refusedFrames.push_back(FrameNamed(v)); }},
+      {"--negative-verdict", "", "answer the application end marker with Checksum Error",
+       [](P p, T) { p.result.sim.negativeVerdict = true; }},
+      {"--silent-at", "POINT", "answer nothing from this event on",
+       [](P p, T v) { p.result.sim.silentAt = PointNamed(v); }},
+      {"--close-at", "POINT", "close the pseudo-terminal at this event and exit",
+       [](P p, T v) { p.result.sim.closeAt = PointNamed(v); }},
+      {"--noise-at", "POINT", "send noise before the reply to this event",
+       [](P p, T v) { p.noiseAt = PointNamed(v); }},
+      {"--noise-bytes", "BYTES", "the noise, escapes allowed",
+       [](P p, T v) { p.noiseBytes = UnescapeBytes(v); }},
+      {"--noise-random", "N", "that many pseudo-random noise bytes (after --noise-bytes)",
+       [](P p, T v) { p.noiseRandom = Count(v); }},
+      {"--fragment-size", "N", "split every reply part into writes of N bytes",
+       [](P p, T v) { p.result.sim.fragmentation.size = Count(v, 1); }},
+      {"--fragment-gap-us", "US", "pause between fragments (1000)",
+       [](P p, T v) {
+         p.result.sim.fragmentation.gap = std::chrono::microseconds{Number(v, 0, 60'000'000)};
+       }},
+      {"--baud", "RATE", "pace both directions at this line speed, 10 bits a byte (unpaced)",
+       [](P p, T v) { p.result.sim.baud = Count(v, 1, 100'000'000); }},
+      {"--reboot-ms", "MS", "from $LDR to the loader, input lost meanwhile (300)",
+       [](P p, T v) { p.result.sim.rebootTime = Millis(v); }},
+      {"--app-out", "FILE", "write the application memory at exit, gaps 0xFF",
+       [](P p, T v) { p.result.appOut = v; }},
+      {"--data-out", "FILE", "write the data memory at exit, gaps 0xFF",
+       [](P p, T v) { p.result.dataOut = v; }},
+      {"--transcript", "FILE", "write the transcript at exit",
+       [](P p, T v) { p.result.transcriptOut = v; }},
+      {"--summary", "", "print the summary on stdout at exit",
+       [](P p, T) { p.result.summary = true; }},
+      {"--exit-after-reset", "", "exit once the OK to RS has been read",
+       [](P p, T) { p.result.exitAfterReset = true; }},
+      {"--timeout", "SEC", "exit after this many seconds, with status 3",
+       [](P p, T v) { p.result.timeout = std::chrono::seconds{Number(v, 1, 86'400)}; }},
+      {"--help", "", "this text", [](P p, T) { p.result.help = true; }},
+  };
+  return kFlags;
+}
+
+const Flag& FlagNamed(std::string_view name) {
+  for (const Flag& flag : Flags()) {
+    if (flag.name == name) return flag;
+  }
+  throw std::invalid_argument("unknown option " + std::string(name));
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const char* const> args) {
+  Parse parse;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const Flag& flag = FlagNamed(args[i]);
+    std::string_view value;
+    if (!flag.argument.empty()) {
+      if (++i == args.size())
+        throw std::invalid_argument(std::string(flag.name) + " needs " +
+                                    std::string(flag.argument));
+      value = args[i];
+    }
+    try {
+      flag.apply(parse, value);
+    } catch (const std::invalid_argument& error) {
+      throw std::invalid_argument(std::string(flag.name) + ": " + error.what());
+    }
+  }
+  const bool noiseGiven = !parse.noiseBytes.empty() || parse.noiseRandom > 0;
+  if (noiseGiven != parse.noiseAt.has_value()) {
+    throw std::invalid_argument("--noise-at goes with --noise-bytes or --noise-random");
+  }
+  if (parse.noiseAt)
+    parse.result.sim.noise = Noise{*parse.noiseAt, parse.noiseBytes, parse.noiseRandom};
+  return parse.result;
+}
+
+std::string UsageText() {
+  std::string text =
+      "usage: kv7143-sim [options]\n"
+      "A simulated KV/7143 on a pseudo-terminal. The first line on stdout is \"PTY <path>\".\n"
+      "Runs until SIGINT or SIGTERM, the reset (--exit-after-reset), the link's closing\n"
+      "(--close-at) or the timeout, then writes what was asked for.\n"
+      "POINT is cmd:N (the N-th command), app-frame:K, data-frame:K, app-marker:K or\n"
+      "data-marker:K (counted from the phase's AP or DP).\n\n";
+  for (const Flag& flag : Flags()) {
+    std::string left = "  " + std::string(flag.name);
+    if (!flag.argument.empty()) left += " " + std::string(flag.argument);
+    left.resize(std::max<std::size_t>(left.size() + 1, 28), ' ');
+    text += left + std::string(flag.help) + "\n";
+  }
+  return text;
+}
+
+}  // namespace kvsim

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "kvsim/sim_options.h"
+
+namespace kvsim {
+
+struct PhaseCounts {
+  int erases = 0;
+  int frames = 0;             // every frame received, stored or not
+  int failedFrames = 0;       // answered "Failed": bad checksum, too short, or refused on purpose
+  std::size_t dataBytes = 0;  // data bytes stored
+  int markers = 0;
+};
+
+struct SessionSummary {
+  int commands = 0;
+  PhaseCounts app;
+  PhaseCounts data;
+  std::vector<std::string> verdicts;  // replies to application end markers, without CR LF
+  bool resetAnswered = false;         // the OK to "RS" has been written out
+  bool silent = false;
+  bool linkClosed = false;
+  int violations = 0;
+
+  const PhaseCounts& Of(Phase phase) const { return phase == Phase::kApplication ? app : data; }
+  PhaseCounts& Of(Phase phase) { return phase == Phase::kApplication ? app : data; }
+};
+
+// Several "name: value" lines, for people and for grep.
+std::string FormatSummary(const SessionSummary& summary);
+
+}  // namespace kvsim

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvsim {
+
+// The two loader memories the upgrade writes: application flash (AE/AP) and chemistry data (DE/DP).
+enum class Phase { kApplication, kData };
+
+// A moment in the dialogue at which a fault takes effect. Numbers are 1-based: the n-th command
+// since start (every command counts, the bare CR LF probe too), or the n-th frame or end marker
+// since the phase's AP/DP command.
+struct EventPoint {
+  enum class Kind { kCommand, kFrame, kMarker };
+  Kind kind = Kind::kCommand;
+  Phase phase = Phase::kApplication;  // ignored for kCommand
+  int number = 1;
+
+  bool operator==(const EventPoint&) const = default;
+};
+
+struct FrameRef {
+  Phase phase = Phase::kApplication;
+  int number = 1;  // 1-based since the phase's AP/DP command
+
+  bool operator==(const FrameRef&) const = default;
+};
+
+struct EraseOptions {
+  int units = 8;  // 0..127: the count line carries 0x80 + units in one byte
+  std::chrono::microseconds unitTime{20'000};
+  bool fail = false;  // answer "Failed" instead of "OK" after the units
+};
+
+// Bytes sent just before the reply to one event.
+struct Noise {
+  EventPoint at;
+  std::string bytes;    // sent as given
+  int randomCount = 0;  // and this many pseudo-random bytes after them
+};
+
+struct Fragmentation {
+  int size = 0;  // 0: every reply part goes out in one write
+  std::chrono::microseconds gap{1000};
+};
+
+struct SimOptions {
+  bool startInLoader = false;
+
+  // The identification line is model + " V" + version + CR LF unless idLine gives it whole.
+  std::string model = "KV/7143";
+  std::string version = "2.14";
+  std::optional<std::string> idLine;
+  std::string chemistrySet = "34";  // answered with CR LF appended
+
+  EraseOptions appErase{8, std::chrono::microseconds{20'000}, false};
+  EraseOptions dataErase{4, std::chrono::microseconds{20'000}, false};
+  std::chrono::microseconds rebootTime{300'000};  // "$LDR" to loader ready; input is lost meanwhile
+
+  std::vector<FrameRef> refusedFrames;  // answered "Failed" whatever their checksum
+  bool negativeVerdict = false;         // application end marker answered "Checksum Error"
+
+  std::optional<EventPoint> silentAt;  // from this event on nothing is answered
+  std::optional<EventPoint> closeAt;   // at this event the pseudo-terminal vanishes
+  std::optional<Noise> noise;
+  Fragmentation fragmentation;
+  int baud = 0;  // 0: unpaced; else 10 bit times per byte in both directions
+
+  std::string IdentificationLine() const {
+    return idLine ? *idLine : model + " V" + version + "\r\n";
+  }
+};
+
+}  // namespace kvsim

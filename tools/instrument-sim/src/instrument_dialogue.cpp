@@ -1,0 +1,266 @@
+#include "instrument_dialogue.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kvsim/byte_text.h"
+#include "record_frame.h"
+
+namespace kvsim {
+
+namespace {
+
+// Commands, without the CR that ends them.
+constexpr std::string_view kProbe = "";
+constexpr std::string_view kIdentify = "IID";
+constexpr std::string_view kChemistrySet = "$PID";
+constexpr std::string_view kEnterLoader = "$LDR";
+constexpr std::string_view kEraseApplication = "AE";
+constexpr std::string_view kEraseData = "DE";
+constexpr std::string_view kProgramApplication = "AP";
+constexpr std::string_view kProgramData = "DP";
+constexpr std::string_view kReset = "RS";
+
+constexpr std::string_view kUnknownReply = "?\r\n";
+constexpr std::string_view kLoaderReady = "Ready\r\n";
+constexpr std::string_view kOk = "OK\r\n";
+constexpr std::string_view kFailed = "Failed\r\n";
+constexpr std::string_view kUnitErased = "*\r\n";
+constexpr std::string_view kChecksumOk = "Checksum OK\r\n";
+constexpr std::string_view kChecksumError = "Checksum Error\r\n";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::uint8_t kUnitCountFlag = 0x80;
+
+std::string_view PhaseName(Phase phase) {
+  return phase == Phase::kApplication ? "application" : "data";
+}
+
+std::string Describe(const EventPoint& point) {
+  switch (point.kind) {
+    case EventPoint::Kind::kCommand:
+      return "command " + std::to_string(point.number);
+    case EventPoint::Kind::kFrame:
+      return std::string(PhaseName(point.phase)) + " frame " + std::to_string(point.number);
+    case EventPoint::Kind::kMarker:
+      return std::string(PhaseName(point.phase)) + " end marker " + std::to_string(point.number);
+  }
+  return {};
+}
+
+std::string Quoted(std::string_view bytes) { return "\"" + EscapeBytes(bytes) + "\""; }
+
+std::string Hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+  return text;
+}
+
+}  // namespace
+
+InstrumentDialogue::InstrumentDialogue(const SimOptions& options, SessionRecord& record)
+    : options_(options),
+      record_(record),
+      mode_(options.startInLoader ? Mode::kLoader : Mode::kApplication) {}
+
+std::optional<Response> InstrumentDialogue::Take(std::uint8_t byte, Clock::time_point at) {
+  if (lines_.IsTrailingLf(byte)) return std::nullopt;
+  if (mode_ != Mode::kReceiving) {
+    std::optional<std::string> line = lines_.Take(byte);
+    if (!line) return std::nullopt;
+    return OnCommand(*line, at);
+  }
+  switch (frames_.Take(byte)) {
+    case FrameAssembler::Result::kIncomplete:
+      return std::nullopt;
+    case FrameAssembler::Result::kMarker:
+      return OnMarker(at);
+    case FrameAssembler::Result::kFrame:
+      return OnFrame(at);
+  }
+  return std::nullopt;
+}
+
+bool InstrumentDialogue::AwaitsQuietForReset() const {
+  constexpr std::uint8_t kResetBytes[] = {'R', 'S', '\r', '\n'};
+  return mode_ == Mode::kReceiving && phase_ == Phase::kData &&
+         std::ranges::equal(frames_.Bytes(), kResetBytes);
+}
+
+Response InstrumentDialogue::TakeQuietAsReset(Clock::time_point at) {
+  frames_.Clear();
+  if (blockOpen_) {
+    record_.Add(EntryKind::kViolation, at, "reset before the end marker of a data block");
+  }
+  return OnCommand(std::string(kReset), at);
+}
+
+Response InstrumentDialogue::OnCommand(const std::string& line, Clock::time_point at) {
+  const EventPoint point{EventPoint::Kind::kCommand, phase_, ++commandNumber_};
+  record_.Add(EntryKind::kCommand, at, Quoted(line));
+  record_.Update([](SessionSummary& summary) { ++summary.commands; });
+  return Answer(point, at, [&] {
+    return mode_ == Mode::kApplication ? ApplicationCommand(line, at) : LoaderCommand(line, at);
+  });
+}
+
+Response InstrumentDialogue::ApplicationCommand(const std::string& line, Clock::time_point at) {
+  if (line == kProbe) return Response::Reply(std::string(kUnknownReply));
+  if (line == kIdentify) return Response::Reply(options_.IdentificationLine());
+  if (line == kChemistrySet) return Response::Reply(options_.chemistrySet + std::string(kLineEnd));
+  if (line == kEnterLoader) {
+    mode_ = Mode::kLoader;
+    erased_ = {};
+    record_.Add(EntryKind::kInfo, at, "restarting into the loader");
+    Response response;
+    response.deafTime = options_.rebootTime;
+    return response;
+  }
+  return Unknown(line, at);
+}
+
+Response InstrumentDialogue::LoaderCommand(const std::string& line, Clock::time_point at) {
+  if (line == kProbe) return Response::Reply(std::string(kLoaderReady));
+  if (line == kEraseApplication) return Erase(Phase::kApplication, at);
+  if (line == kEraseData) return Erase(Phase::kData, at);
+  if (line == kProgramApplication) return BeginReceiving(Phase::kApplication, at);
+  if (line == kProgramData) return BeginReceiving(Phase::kData, at);
+  if (line == kReset) return Reset(at);
+  return Unknown(line, at);
+}
+
+Response InstrumentDialogue::Erase(Phase phase, Clock::time_point at) {
+  const EraseOptions& erase = phase == Phase::kApplication ? options_.appErase : options_.dataErase;
+  record_.Update([phase](SessionSummary& summary) { ++summary.Of(phase).erases; });
+  Response response = Response::Reply(
+      std::string(1, static_cast<char>(kUnitCountFlag + erase.units)) + std::string(kLineEnd));
+  for (int unit = 0; unit < erase.units; ++unit) {
+    response.parts.push_back({erase.unitTime, std::string(kUnitErased)});
+  }
+  if (erase.fail) {
+    record_.Add(EntryKind::kFault, at, std::string(PhaseName(phase)) + " erase fails");
+    response.parts.push_back({std::chrono::microseconds{0}, std::string(kFailed)});
+    return response;
+  }
+  record_.Erase(phase);
+  Erased(phase) = true;
+  response.parts.push_back({std::chrono::microseconds{0}, std::string(kOk)});
+  return response;
+}
+
+Response InstrumentDialogue::BeginReceiving(Phase phase, Clock::time_point at) {
+  if (!Erased(phase)) {
+    record_.Add(EntryKind::kViolation, at,
+                std::string(PhaseName(phase)) + " programming without an erase before it");
+  }
+  mode_ = Mode::kReceiving;
+  phase_ = phase;
+  frameNumber_ = markerNumber_ = failedFrames_ = 0;
+  blockOpen_ = false;
+  frames_.Clear();
+  return Response::Reply(std::string(kOk));
+}
+
+Response InstrumentDialogue::Reset(Clock::time_point at) {
+  mode_ = Mode::kApplication;
+  record_.Add(EntryKind::kInfo, at, "reset: application running");
+  Response response = Response::Reply(std::string(kOk));
+  response.completesReset = true;
+  return response;
+}
+
+Response InstrumentDialogue::Unknown(const std::string& line, Clock::time_point at) {
+  record_.Add(EntryKind::kViolation, at, "unknown command " + Quoted(line));
+  return Response::Reply(std::string(kUnknownReply));
+}
+
+Response InstrumentDialogue::OnFrame(Clock::time_point at) {
+  const EventPoint point{EventPoint::Kind::kFrame, phase_, ++frameNumber_};
+  blockOpen_ = true;
+  record_.Update([this](SessionSummary& summary) { ++summary.Of(phase_).frames; });
+  return Answer(point, at, [&] {
+    const RecordFrame frame = RecordFrame::Decode(frames_.Bytes());
+    std::string text = std::string(PhaseName(phase_)) + " #" + std::to_string(frameNumber_) +
+                       " at " + Hex(frame.address, 8) + ", " + std::to_string(frame.data.size()) +
+                       " data bytes: ";
+    std::string problem;
+    if (frame.tooShort) {
+      problem = "count " + std::to_string(frames_.Bytes().front()) +
+                " leaves no room for an address and a checksum";
+    } else if (!frame.checksumOk) {
+      problem =
+          "checksum " + Hex(frame.checksum, 2) + ", expected " + Hex(frame.expectedChecksum, 2);
+    }
+    const bool refused =
+        std::ranges::find(options_.refusedFrames, FrameRef{phase_, frameNumber_}) !=
+        options_.refusedFrames.end();
+    if (!problem.empty() || refused) {
+      ++failedFrames_;
+      record_.Update([this](SessionSummary& summary) { ++summary.Of(phase_).failedFrames; });
+      record_.Add(EntryKind::kFrame, at, text + "refused");
+      record_.Add(problem.empty() ? EntryKind::kFault : EntryKind::kViolation, at,
+                  problem.empty() ? "frame refused on purpose" : problem);
+      return Response::Reply(std::string(kFailed));
+    }
+    const std::size_t overwritten = record_.Store(phase_, frame.address, frame.data);
+    record_.Update(
+        [&](SessionSummary& summary) { summary.Of(phase_).dataBytes += frame.data.size(); });
+    record_.Add(EntryKind::kFrame, at, text + "stored");
+    if (overwritten > 0) {
+      record_.Add(EntryKind::kViolation, at,
+                  std::to_string(overwritten) + " bytes written again without an erase");
+    }
+    return Response::Reply(std::string(kOk));
+  });
+}
+
+Response InstrumentDialogue::OnMarker(Clock::time_point at) {
+  const EventPoint point{EventPoint::Kind::kMarker, phase_, ++markerNumber_};
+  blockOpen_ = false;
+  record_.Add(EntryKind::kMarker, at,
+              std::string(PhaseName(phase_)) + " #" + std::to_string(markerNumber_));
+  record_.Update([this](SessionSummary& summary) { ++summary.Of(phase_).markers; });
+  return Answer(point, at, [&] {
+    if (phase_ == Phase::kData) return Response::Reply(std::string(kOk));
+    mode_ = Mode::kLoader;
+    const bool good = !options_.negativeVerdict && failedFrames_ == 0;
+    if (options_.negativeVerdict) record_.Add(EntryKind::kFault, at, "negative verdict");
+    const std::string_view verdict = good ? kChecksumOk : kChecksumError;
+    record_.Update([&](SessionSummary& summary) {
+      summary.verdicts.emplace_back(verdict.substr(0, verdict.size() - kLineEnd.size()));
+    });
+    return Response::Reply(std::string(verdict));
+  });
+}
+
+std::optional<Response> InstrumentDialogue::LinkFault(const EventPoint& point,
+                                                      Clock::time_point at) {
+  if (options_.silentAt == point) {
+    record_.Add(EntryKind::kFault, at, "silent from " + Describe(point));
+    record_.Update([](SessionSummary& summary) { summary.silent = true; });
+    Response response;
+    response.link = Response::Link::kFallSilent;
+    return response;
+  }
+  if (options_.closeAt == point) {
+    record_.Add(EntryKind::kFault, at, "link closed at " + Describe(point));
+    Response response;
+    response.link = Response::Link::kClose;
+    return response;
+  }
+  return std::nullopt;
+}
+
+void InstrumentDialogue::AddNoise(const EventPoint& point, Response& response,
+                                  Clock::time_point at) {
+  if (!options_.noise || options_.noise->at != point) return;
+  std::string noise = options_.noise->bytes;
+  std::uniform_int_distribution<int> byteValue(0, 255);
+  for (int i = 0; i < options_.noise->randomCount; ++i) {
+    noise += static_cast<char>(byteValue(noiseSource_));
+  }
+  record_.Add(EntryKind::kFault, at, "noise " + Quoted(noise) + " before the reply");
+  if (response.parts.empty()) response.parts.emplace_back();
+  response.parts.front().bytes.insert(0, noise);
+}
+
+}  // namespace kvsim

@@ -1,0 +1,223 @@
+#include "link_loop.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "kvsim/byte_text.h"
+
+namespace kvsim {
+
+namespace {
+
+// "RS\r\n" after a data block may be the reset or the start of a frame; a frame's bytes are
+// written together, so this much quiet after the four bytes means the reset.
+constexpr std::chrono::milliseconds kResetQuietTime{5};
+// Bytes written to the pseudo-terminal reach the slave's queue a little later; the reset counts
+// as answered only when the queue has been seen empty after this long.
+constexpr std::chrono::milliseconds kDeliveryTime{2};
+constexpr std::chrono::milliseconds kReadCheckInterval{1};
+constexpr std::size_t kReadSize = 4096;
+
+timespec ToTimespec(LinkLoop::Clock::duration duration) {
+  const auto nanos = std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count());
+  return timespec{static_cast<time_t>(nanos / 1'000'000'000),
+                  static_cast<long>(nanos % 1'000'000'000)};
+}
+
+}  // namespace
+
+LinkLoop::LinkLoop(const SimOptions& options, PseudoTerminal& terminal,
+                   InstrumentDialogue& dialogue, SessionRecord& record)
+    : options_(options),
+      terminal_(terminal),
+      dialogue_(dialogue),
+      record_(record),
+      pacer_(options.baud) {}
+
+void LinkLoop::Run(int stopFd) {
+  while (!closed_) {
+    Clock::time_point now = Clock::now();
+    WriteDue(now);
+    FeedInput(now);
+    ResolveQuietReset(now);
+    WriteDue(now);
+    ConfirmResetRead(now);
+    if (closed_) break;
+
+    pollfd fds[2] = {{terminal_.MasterFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (!unwritten_.empty()) fds[0].events |= POLLOUT;
+    const std::optional<Clock::time_point> wakeUp = NextWakeUp();
+    timespec timeout{};
+    if (wakeUp) timeout = ToTimespec(*wakeUp - Clock::now());
+    if (ppoll(fds, 2, wakeUp ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
+      record_.Add(EntryKind::kInfo, Clock::now(), std::string("poll failed: ") + strerror(errno));
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !ReadInput(Clock::now())) return;
+  }
+}
+
+bool LinkLoop::ReadInput(Clock::time_point now) {
+  char buffer[kReadSize];
+  const ssize_t count = ::read(terminal_.MasterFd(), buffer, sizeof buffer);
+  if (count < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  if (count <= 0) {
+    record_.Add(EntryKind::kInfo, now,
+                std::string("reading the line failed: ") + (count < 0 ? strerror(errno) : "end"));
+    return false;
+  }
+  if (silent_) {
+    record_.Add(
+        EntryKind::kIgnored, now,
+        "\"" + EscapeBytes(std::string_view(buffer, static_cast<std::size_t>(count))) + "\"");
+    return true;
+  }
+  for (ssize_t i = 0; i < count; ++i) {
+    input_.push_back({static_cast<std::uint8_t>(buffer[i]), pacer_.Arrival(now)});
+  }
+  return true;
+}
+
+void LinkLoop::FeedInput(Clock::time_point now) {
+  std::string lost;
+  Clock::time_point lostAt{};
+  while (!Answering() && !silent_ && !closed_ && !input_.empty() && input_.front().arrival <= now) {
+    const TimedByte byte = input_.front();
+    input_.pop_front();
+    if (byte.arrival < deafUntil_) {
+      if (lost.empty()) lostAt = byte.arrival;
+      lost += static_cast<char>(byte.value);
+      continue;
+    }
+    lastTaken_ = byte.arrival;
+    if (std::optional<Response> response = dialogue_.Take(byte.value, byte.arrival)) {
+      Carry(*response, byte.arrival);
+    }
+  }
+  if (!lost.empty()) {
+    record_.Add(EntryKind::kViolation, lostAt,
+                "received while restarting, lost: \"" + EscapeBytes(lost) + "\"");
+  }
+}
+
+void LinkLoop::ResolveQuietReset(Clock::time_point now) {
+  const std::optional<Clock::time_point> deadline = QuietDeadline();
+  if (deadline && *deadline <= now) Carry(dialogue_.TakeQuietAsReset(now), now);
+}
+
+std::optional<LinkLoop::Clock::time_point> LinkLoop::QuietDeadline() const {
+  if (silent_ || closed_ || !input_.empty() || Answering() || !dialogue_.AwaitsQuietForReset()) {
+    return std::nullopt;
+  }
+  return lastTaken_ + kResetQuietTime;
+}
+
+void LinkLoop::Carry(const Response& response, Clock::time_point base) {
+  switch (response.link) {
+    case Response::Link::kFallSilent:
+      silent_ = true;
+      if (!input_.empty()) {
+        std::string rest;
+        for (const TimedByte& byte : input_) rest += static_cast<char>(byte.value);
+        record_.Add(EntryKind::kIgnored, base, "\"" + EscapeBytes(rest) + "\"");
+        input_.clear();
+      }
+      return;
+    case Response::Link::kClose:
+      terminal_.Close();
+      closed_ = true;
+      record_.Update([](SessionSummary& summary) { summary.linkClosed = true; });
+      return;
+    case Response::Link::kAnswer:
+      break;
+  }
+  if (response.deafTime.count() > 0) deafUntil_ = base + response.deafTime;
+  Clock::time_point ready = base;
+  for (const ReplyPart& part : response.parts) Schedule(part, ready);
+  if (response.completesReset && !output_.empty()) output_.back().completesReset = true;
+}
+
+void LinkLoop::Schedule(const ReplyPart& part, Clock::time_point& ready) {
+  const std::string& bytes = part.bytes;
+  const std::size_t fragmentSize = options_.fragmentation.size > 0
+                                       ? static_cast<std::size_t>(options_.fragmentation.size)
+                                       : std::max<std::size_t>(bytes.size(), 1);
+  const std::size_t firstChunk = output_.size();
+  Clock::time_point start = ready + part.delay;
+  for (std::size_t offset = 0; offset < bytes.size(); offset += fragmentSize) {
+    if (offset > 0) start = ready + options_.fragmentation.gap;
+    const std::string fragment = bytes.substr(offset, fragmentSize);
+    const bool startsFragment = options_.fragmentation.size > 0;
+    if (pacer_.Paced()) {
+      for (std::size_t i = 0; i < fragment.size(); ++i) {
+        ready = pacer_.Departure(start);
+        output_.push_back({ready, fragment.substr(i, 1), {}, startsFragment && i == 0, false});
+      }
+    } else {
+      ready = start;
+      output_.push_back({ready, fragment, {}, startsFragment, false});
+    }
+  }
+  if (output_.size() > firstChunk) output_[firstChunk].reply = bytes;
+}
+
+void LinkLoop::WriteDue(Clock::time_point now) {
+  while (!closed_ && Flush() && !output_.empty() && output_.front().due <= now) {
+    bool completesReset = false;
+    do {
+      OutChunk& chunk = output_.front();
+      if (!chunk.reply.empty()) {
+        record_.Add(EntryKind::kReply, now, "\"" + EscapeBytes(chunk.reply) + "\"");
+      }
+      unwritten_ += chunk.bytes;
+      completesReset = completesReset || chunk.completesReset;
+      output_.pop_front();
+    } while (!output_.empty() && output_.front().due <= now && !output_.front().startsFragment);
+    if (completesReset) resetWrittenAt_ = now;
+  }
+}
+
+bool LinkLoop::Flush() {
+  while (!unwritten_.empty()) {
+    const ssize_t written = ::write(terminal_.MasterFd(), unwritten_.data(), unwritten_.size());
+    if (written < 0) {
+      if (errno == EAGAIN || errno == EINTR) return false;
+      record_.Add(EntryKind::kInfo, Clock::now(),
+                  std::string("writing to the line failed: ") + strerror(errno));
+      unwritten_.clear();
+      return true;
+    }
+    unwritten_.erase(0, static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+void LinkLoop::ConfirmResetRead(Clock::time_point now) {
+  if (!resetWrittenAt_ || !unwritten_.empty() || now < *resetWrittenAt_ + kDeliveryTime ||
+      terminal_.PendingForSlave() > 0) {
+    return;
+  }
+  resetWrittenAt_.reset();
+  record_.Update([](SessionSummary& summary) { summary.resetAnswered = true; });
+}
+
+std::optional<LinkLoop::Clock::time_point> LinkLoop::NextWakeUp() const {
+  std::optional<Clock::time_point> wakeUp;
+  const auto consider = [&wakeUp](Clock::time_point at) {
+    if (!wakeUp || at < *wakeUp) wakeUp = at;
+  };
+  if (unwritten_.empty() && !output_.empty()) consider(output_.front().due);
+  if (!Answering() && !silent_ && !input_.empty()) consider(input_.front().arrival);
+  if (const std::optional<Clock::time_point> quiet = QuietDeadline()) consider(*quiet);
+  if (resetWrittenAt_)
+    consider(std::max(*resetWrittenAt_ + kDeliveryTime, Clock::now() + kReadCheckInterval));
+  return wakeUp;
+}
+
+}  // namespace kvsim

@@ -1,0 +1,32 @@
+#include "kvsim/session_summary.h"
+
+namespace kvsim {
+
+namespace {
+
+std::string FormatPhase(const char* name, const PhaseCounts& counts) {
+  return std::string(name) + ": erases " + std::to_string(counts.erases) + ", frames " +
+         std::to_string(counts.frames) + " (failed " + std::to_string(counts.failedFrames) +
+         "), data bytes " + std::to_string(counts.dataBytes) + ", end markers " +
+         std::to_string(counts.markers) + "\n";
+}
+
+}  // namespace
+
+std::string FormatSummary(const SessionSummary& summary) {
+  std::string out = "commands: " + std::to_string(summary.commands) + "\n";
+  out += FormatPhase("application", summary.app);
+  out += FormatPhase("data", summary.data);
+  out += "verdicts:";
+  for (const std::string& verdict : summary.verdicts) out += " \"" + verdict + "\"";
+  out += "\nreset answered: ";
+  out += summary.resetAnswered ? "yes" : "no";
+  out += "\nfell silent: ";
+  out += summary.silent ? "yes" : "no";
+  out += "\nlink closed: ";
+  out += summary.linkClosed ? "yes" : "no";
+  out += "\nviolations: " + std::to_string(summary.violations) + "\n";
+  return out;
+}
+
+}  // namespace kvsim
