@@ -1,0 +1,34 @@
+#pragma once
+// What the port asks of the device itself beyond what QSerialPort offers. The
+// POSIX and Windows branches sit side by side in line_device.cpp.
+#include <QSerialPort>
+#include <QtGlobal>
+
+#include <string>
+
+namespace kv::serial {
+
+enum class DeviceAccess { kUsable, kMissing, kDenied };
+
+struct AccessCheck {
+  DeviceAccess verdict = DeviceAccess::kUsable;
+  std::string reason;  // the system's words when not usable
+};
+
+// Whether this user may open `path` for reading and writing, asked before
+// opening so that a device the user has no rights to is not mistaken for one
+// that another program holds (both end in the same error from QSerialPort).
+// Windows answers kUsable and leaves the verdict to the opening.
+AccessCheck CheckDeviceAccess(const std::string& path);
+
+// Asks the driver to hand over received bytes at once instead of batching
+// them; a lock-step transfer waits on every reply. Best effort: a device that
+// refuses (a pseudo-terminal does) works as before.
+void RequestLowLatency(qintptr handle);
+
+// Whether `error`, just raised by the port on `handle`, means the device is
+// gone for good: unplugged, or the far end of a pseudo-terminal closed. Other
+// errors of reading and writing (a full output queue, say) pass.
+bool DeviceVanished(qintptr handle, QSerialPort::SerialPortError error);
+
+}  // namespace kv::serial

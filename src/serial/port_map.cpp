@@ -1,0 +1,65 @@
+#include "port_map.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+namespace kv::serial {
+namespace {
+
+#if defined(_WIN32)
+
+std::vector<std::string> PlatformPaths() {
+  std::vector<std::string> paths;
+  for (int n = 1; n <= PortMap::kPortCount; ++n) {
+    char path[16];
+    std::snprintf(path, sizeof path, "\\\\.\\COM%d", n);
+    paths.emplace_back(path);
+  }
+  return paths;
+}
+
+#else
+
+// The usual names of USB serial adapters: FTDI-style converters first, then
+// modem-class (CDC ACM) ones.
+std::vector<std::string> FixedTable() {
+  std::vector<std::string> paths;
+  for (const char* family : {"/dev/ttyUSB", "/dev/ttyACM"}) {
+    for (int i = 0; i < PortMap::kPortCount / 2; ++i) paths.push_back(family + std::to_string(i));
+  }
+  return paths;
+}
+
+std::vector<std::string> SplitAtColons(std::string_view list) {
+  std::vector<std::string> entries;
+  for (;;) {
+    auto colon = list.find(':');
+    entries.emplace_back(list.substr(0, colon));
+    if (colon == std::string_view::npos) return entries;
+    list.remove_prefix(colon + 1);
+  }
+}
+
+std::vector<std::string> PlatformPaths() {
+  const char* list = std::getenv(PortMap::kPortsVariable);
+  return list ? SplitAtColons(list) : FixedTable();
+}
+
+#endif
+
+}  // namespace
+
+PortMap PortMap::FromEnvironment() { return PortMap(PlatformPaths()); }
+
+PortMap::PortMap(std::vector<std::string> devicePaths) : devicePaths_(std::move(devicePaths)) {}
+
+std::optional<std::string> PortMap::DevicePath(int portNumber) const {
+  if (portNumber < 1 || portNumber > kPortCount) return std::nullopt;
+  const auto index = static_cast<std::size_t>(portNumber - 1);
+  if (index >= devicePaths_.size() || devicePaths_[index].empty()) return std::nullopt;
+  return devicePaths_[index];
+}
+
+}  // namespace kv::serial

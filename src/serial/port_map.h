@@ -1,0 +1,33 @@
+#pragma once
+// How the port numbers 1..8 that the user picks from reach device paths. The
+// one platform piece of the serial layer: port_map.cpp holds the POSIX and the
+// Windows branch side by side.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kv::serial {
+
+class PortMap {
+ public:
+  static constexpr int kPortCount = 8;
+  // Names the environment variable that overrides the fixed table on POSIX.
+  static constexpr char kPortsVariable[] = "KV7143_SERIAL_PORTS";
+
+  // Windows: port n is "\\.\COMn". POSIX: when KV7143_SERIAL_PORTS is set,
+  // port n is the n-th entry of its colon-separated list; otherwise ports 1-4
+  // are /dev/ttyUSB0-3 and ports 5-8 are /dev/ttyACM0-3.
+  static PortMap FromEnvironment();
+
+  // Entry i names the device of port i + 1; an empty entry names none.
+  explicit PortMap(std::vector<std::string> devicePaths);
+
+  // The device of `portNumber`, or nullopt when that number names no device
+  // (outside 1..kPortCount, past the end of the list, or an empty entry).
+  std::optional<std::string> DevicePath(int portNumber) const;
+
+ private:
+  std::vector<std::string> devicePaths_;
+};
+
+}  // namespace kv::serial

@@ -1,0 +1,54 @@
+#include "com_port_fixture.h"
+
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+namespace kv::serial::test {
+
+constexpr int kPatienceMs = 5000;
+
+bool RunUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kPatienceMs); }
+
+void RunFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+ComPortTest::ComPortTest() : port_(PortMap({pty_.SlavePath()})) { port_.SetComNumber(1); }
+
+void ComPortTest::OpenRecording() {
+  port_.OnTriggerAvail = [this](uint16_t count) {
+    counts_.push_back(count);
+    if (take_) take_(count);
+  };
+  port_.SetOpen(true);
+}
+
+::testing::AssertionResult ComPortTest::Arrive(std::string_view bytes) {
+  const std::size_t before = counts_.size();
+  pty_.WriteToMaster(bytes);
+  if (RunUntil([&] { return counts_.size() > before; })) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no notification for \"" << bytes << '"';
+}
+
+std::string ComPortTest::TakeAll() {
+  std::string taken;
+  try {
+    for (;;) taken += static_cast<char>(port_.GetChar());
+  } catch (const EBufferIsEmpty&) {
+  }
+  return taken;
+}
+
+std::string ComPortTest::ReceiveAtMaster(std::size_t n) {
+  std::string got;
+  RunUntil([&] {
+    got += pty_.ReadFromMaster(n - got.size(), std::chrono::milliseconds(0));
+    return got.size() >= n;
+  });
+  return got;
+}
+
+}  // namespace kv::serial::test
