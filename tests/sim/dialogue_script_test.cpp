@@ -1,0 +1,251 @@
+// The instrument's dialogue, one row per scripted exchange: what the product sends, what must
+// come back, and what the instrument must have recorded and stored by the end.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kvsim/byte_text.h"
+#include "kvsim/instrument.h"
+#include "slave_line.h"
+
+namespace {
+
+using kvsim::EventPoint;
+using kvsim::Phase;
+using kvsim::SimOptions;
+using namespace std::chrono_literals;
+
+constexpr auto kReplyTimeout = 2000ms;
+constexpr auto kSilence = 150ms;  // longer than the restart time of the rows below
+constexpr auto kTrailingQuiet = 50ms;
+
+struct Step {
+  std::string send;
+  std::string reply;  // empty: nothing may come back
+};
+
+struct Script {
+  std::string name;
+  SimOptions options;
+  std::vector<Step> steps;
+  int violations = 0;
+  std::optional<std::string> appMemory = std::nullopt;  // lowest to highest address, gaps 0xFF
+  std::optional<std::string> dataMemory = std::nullopt;
+  bool reset = false;
+};
+
+SimOptions Application() {
+  SimOptions options;
+  options.rebootTime = 100ms;
+  return options;
+}
+
+SimOptions Loader() {
+  SimOptions options;
+  options.startInLoader = true;
+  options.appErase = {.units = 3, .unitTime = 1ms};
+  options.dataErase = {.units = 2, .unitTime = 1ms};
+  return options;
+}
+
+template <typename Change>
+SimOptions With(SimOptions options, Change change) {
+  change(options);
+  return options;
+}
+
+const Step kEraseApp{"AE\r\n", "\x83\r\n*\r\n*\r\n*\r\nOK\r\n"};
+const Step kProgramApp{"AP\r\n", "OK\r\n"};
+const Step kEraseData{"DE\r\n", "\x82\r\n*\r\n*\r\nOK\r\n"};
+const Step kProgramData{"DP\r\n", "OK\r\n"};
+const Step kReset{"RS\r\n", "OK\r\n"};
+const std::string kMarker(1, '\0');
+// 4 data bytes at 0x1000, and 4 at 0x1006, leaving a gap of two.
+const std::string kAppFrame1 = HexBytes("09 00 00 10 00 01 02 03 04 DC");
+const std::string kAppFrame2 = HexBytes("09 00 00 10 06 AA BB CC DD D2");
+const std::string kAppFrame1BadSum = HexBytes("09 00 00 10 00 01 02 03 04 DD");
+const std::string kAppFrames12Memory = HexBytes("01 02 03 04 FF FF AA BB CC DD");
+const std::string kDataFrame1 = HexBytes("07 00 02 00 00 11 22 C3");
+const std::string kDataFrame2 = HexBytes("07 00 02 00 02 33 44 7D");
+// Count 0x52 and address 53 0D 0A 00: the frame begins with the bytes of "RS\r\n".
+const std::string kFrameLikeReset = "RS\r\n" + std::string(78, '\0') + "\x43";
+const std::string kNoise("\0\xFF", 2);
+
+EventPoint At(EventPoint::Kind kind, int number) {
+  return EventPoint{kind, Phase::kApplication, number};
+}
+
+const std::vector<Script> kScripts = {
+    // Application mode.
+    {.name = "probe", .options = Application(), .steps = {{"\r\n", "?\r\n"}}},
+    {.name = "identification",
+     .options = Application(),
+     .steps = {{"IID\r\n", "KV/7143 V2.14\r\n"}}},
+    {.name = "identification_of_given_model_and_version",
+     .options = With(Application(), [](SimOptions& o) { o.model = "KV/7150", o.version = "1.05"; }),
+     .steps = {{"IID\r\n", "KV/7150 V1.05\r\n"}}},
+    {.name = "whole_identification_line",
+     .options = With(Application(),
+                     [](SimOptions& o) { o.idLine = "KV/7143 Software Version x2.15\r\n"; }),
+     .steps = {{"IID\r\n", "KV/7143 Software Version x2.15\r\n"}}},
+    {.name = "chemistry_set",
+     .options = With(Application(), [](SimOptions& o) { o.chemistrySet = "35"; }),
+     .steps = {{"$PID\r\n", "35\r\n"}}},
+    {.name = "lf_after_cr_belongs_to_the_command",
+     .options = Application(),
+     .steps = {{"IID\r", "KV/7143 V2.14\r\n"}, {"\n\r\n", "?\r\n"}}},
+    {.name = "unknown_command",
+     .options = Application(),
+     .steps = {{"AE\r\n", "?\r\n"}},
+     .violations = 1},
+    {.name = "mode_switch_is_silent_and_loses_input_while_restarting",
+     .options = Application(),
+     .steps = {{"$LDR\rIID\r\n", ""}, {"\r\n", "Ready\r\n"}},
+     .violations = 1},
+
+    // Loader commands.
+    {.name = "loader_probe", .options = Loader(), .steps = {{"\r\n", "Ready\r\n"}}},
+    {.name = "application_erase", .options = Loader(), .steps = {kEraseApp}},
+    {.name = "data_erase", .options = Loader(), .steps = {kEraseData}},
+    {.name = "erase_without_units",
+     .options = With(Loader(), [](SimOptions& o) { o.appErase.units = 0; }),
+     .steps = {{"AE\r\n", "\x80\r\nOK\r\n"}}},
+    {.name = "failed_erase",
+     .options = With(Loader(), [](SimOptions& o) { o.dataErase.fail = true; }),
+     .steps = {{"DE\r\n", "\x82\r\n*\r\n*\r\nFailed\r\n"}}},
+
+    // Application programming.
+    {.name = "application_frames_verified",
+     .options = Loader(),
+     .steps = {kEraseApp,
+               kProgramApp,
+               {kAppFrame1, "OK\r\n"},
+               {kAppFrame2, "OK\r\n"},
+               {kMarker, "Checksum OK\r\n"}},
+     .appMemory = kAppFrames12Memory},
+    {.name = "bad_checksum_refused_and_verdict_negative",
+     .options = Loader(),
+     .steps = {kEraseApp,
+               kProgramApp,
+               {kAppFrame1BadSum, "Failed\r\n"},
+               {kMarker, "Checksum Error\r\n"}},
+     .violations = 1,
+     .appMemory = ""},
+    {.name = "frame_refused_on_purpose",
+     .options = With(Loader(),
+                     [](SimOptions& o) {
+                       o.refusedFrames = {{Phase::kApplication, 2}};
+                     }),
+     .steps = {kEraseApp,
+               kProgramApp,
+               {kAppFrame1, "OK\r\n"},
+               {kAppFrame2, "Failed\r\n"},
+               {kMarker, "Checksum Error\r\n"}},
+     .appMemory = HexBytes("01 02 03 04")},
+    {.name = "frame_too_short_for_an_address",
+     .options = Loader(),
+     .steps = {kEraseApp, kProgramApp, {HexBytes("03 00 00 10"), "Failed\r\n"}},
+     .violations = 1},
+    {.name = "negative_verdict_on_purpose",
+     .options = With(Loader(), [](SimOptions& o) { o.negativeVerdict = true; }),
+     .steps = {kEraseApp, kProgramApp, {kAppFrame1, "OK\r\n"}, {kMarker, "Checksum Error\r\n"}}},
+    {.name = "frame_written_twice",
+     .options = Loader(),
+     .steps = {kEraseApp, kProgramApp, {kAppFrame1, "OK\r\n"}, {kAppFrame1, "OK\r\n"}},
+     .violations = 1},
+    {.name = "programming_without_erase",
+     .options = Loader(),
+     .steps = {kProgramApp, {kAppFrame1, "OK\r\n"}},
+     .violations = 1},
+    {.name = "erase_empties_memory",
+     .options = Loader(),
+     .steps =
+         {kEraseApp, kProgramApp, {kAppFrame1, "OK\r\n"}, {kMarker, "Checksum OK\r\n"}, kEraseApp},
+     .appMemory = ""},
+
+    // Data programming: blocks, each closed by a marker, and the reset after the last.
+    {.name = "data_blocks_then_reset",
+     .options = Loader(),
+     .steps = {kEraseData,
+               kProgramData,
+               {kDataFrame1, "OK\r\n"},
+               {kMarker, "OK\r\n"},
+               {kDataFrame2, "OK\r\n"},
+               {kMarker, "OK\r\n"},
+               kReset,
+               {"\r\n", "?\r\n"}},
+     .dataMemory = HexBytes("11 22 33 44"),
+     .reset = true},
+    {.name = "frame_that_starts_like_the_reset",
+     .options = Loader(),
+     .steps = {kEraseData, kProgramData, {kFrameLikeReset, "OK\r\n"}, {kMarker, "OK\r\n"}, kReset},
+     .dataMemory = std::string(77, '\0'),
+     .reset = true},
+    {.name = "reset_inside_a_block",
+     .options = Loader(),
+     .steps = {kEraseData, kProgramData, {kDataFrame1, "OK\r\n"}, kReset},
+     .violations = 1,
+     .dataMemory = HexBytes("11 22"),
+     .reset = true},
+
+    // Faults on purpose.
+    {.name = "silent_from_a_command",
+     .options =
+         With(Application(), [](SimOptions& o) { o.silentAt = At(EventPoint::Kind::kCommand, 2); }),
+     .steps = {{"\r\n", "?\r\n"}, {"IID\r\n", ""}, {"$PID\r\n", ""}}},
+    {.name = "silent_from_a_frame",
+     .options = With(Loader(), [](SimOptions& o) { o.silentAt = At(EventPoint::Kind::kFrame, 2); }),
+     .steps = {kEraseApp, kProgramApp, {kAppFrame1, "OK\r\n"}, {kAppFrame2, ""}, {kMarker, ""}},
+     .appMemory = HexBytes("01 02 03 04")},
+    {.name = "noise_before_a_reply",
+     .options = With(Application(),
+                     [](SimOptions& o) {
+                       o.noise =
+                           kvsim::Noise{.at = At(EventPoint::Kind::kCommand, 2), .bytes = kNoise};
+                     }),
+     .steps = {{"\r\n", "?\r\n"}, {"IID\r\n", kNoise + "KV/7143 V2.14\r\n"}}},
+};
+
+std::string Contents(const kvsim::MemoryImage& memory) {
+  const std::vector<std::uint8_t> bytes = memory.Contiguous();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class DialogueScript : public testing::TestWithParam<Script> {};
+
+TEST_P(DialogueScript, AnswersAndRecordsAsScripted) {
+  const Script& script = GetParam();
+  kvsim::Instrument sim(script.options);
+  sim.Start();
+  SlaveLine line(sim.SlavePath());
+
+  for (const Step& step : script.steps) {
+    line.Send(step.send);
+    const std::string reply = step.reply.empty() ? line.Receive(1, kSilence)
+                                                 : line.Receive(step.reply.size(), kReplyTimeout);
+    EXPECT_EQ(kvsim::EscapeBytes(reply), kvsim::EscapeBytes(step.reply))
+        << "after " << kvsim::EscapeBytes(step.send);
+  }
+  EXPECT_EQ(kvsim::EscapeBytes(line.Receive(1, kTrailingQuiet)), "") << "nothing more";
+
+  const std::string transcript = kvsim::FormatTranscript(sim.Transcript());
+  EXPECT_EQ(sim.Summary().violations, script.violations) << transcript;
+  if (script.appMemory) {
+    EXPECT_EQ(kvsim::EscapeBytes(Contents(sim.Memory(Phase::kApplication))),
+              kvsim::EscapeBytes(*script.appMemory));
+  }
+  if (script.dataMemory) {
+    EXPECT_EQ(kvsim::EscapeBytes(Contents(sim.Memory(Phase::kData))),
+              kvsim::EscapeBytes(*script.dataMemory));
+  }
+  EXPECT_EQ(sim.WaitForReset(script.reset ? kReplyTimeout : 0ms), script.reset) << transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(Instrument, DialogueScript, testing::ValuesIn(kScripts),
+                         [](const testing::TestParamInfo<Script>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace

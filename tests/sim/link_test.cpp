@@ -1,0 +1,83 @@
+// How replies travel: in fragments, at line speed, or not at all once the device has vanished.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "kvsim/instrument.h"
+#include "slave_line.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kReplyTimeout = 2000ms;
+const std::string kIdentification = "KV/7143 V2.14\r\n";
+
+TEST(InstrumentLink, FragmentedReplyArrivesInSeparateReads) {
+  kvsim::SimOptions options;
+  options.fragmentation = {.size = 4, .gap = 20ms};
+  kvsim::Instrument sim(options);
+  sim.Start();
+  SlaveLine line(sim.SlavePath());
+
+  line.Send("IID\r\n");
+  const std::vector<std::string> reads = line.ReceiveReads(kIdentification.size(), kReplyTimeout);
+
+  std::string joined;
+  for (const std::string& read : reads) {
+    EXPECT_LE(read.size(), 4u);
+    joined += read;
+  }
+  EXPECT_EQ(joined, kIdentification);
+  EXPECT_EQ(reads.size(), 4u);
+}
+
+TEST(InstrumentLink, PacedExchangeTakesTheLineTimeOfBothDirections) {
+  kvsim::SimOptions options;
+  options.baud = 9600;  // 1.0417 ms a byte
+  kvsim::Instrument sim(options);
+  sim.Start();
+  SlaveLine line(sim.SlavePath());
+
+  const auto sent = std::chrono::steady_clock::now();
+  line.Send("IID\r");
+  EXPECT_EQ(line.Receive(kIdentification.size(), kReplyTimeout), kIdentification);
+  const auto elapsed = std::chrono::steady_clock::now() - sent;
+
+  // 4 bytes in and 15 out cannot take less than 19 byte times.
+  EXPECT_GE(elapsed, 19 * 1041us);
+}
+
+TEST(InstrumentLink, ClosingAtAnEventMakesTheDeviceVanish) {
+  kvsim::SimOptions options;
+  options.closeAt =
+      kvsim::EventPoint{kvsim::EventPoint::Kind::kCommand, kvsim::Phase::kApplication, 2};
+  kvsim::Instrument sim(options);
+  sim.Start();
+  SlaveLine line(sim.SlavePath());
+
+  line.Send("\r\n");
+  EXPECT_EQ(line.Receive(3, kReplyTimeout), "?\r\n");
+  line.Send("IID\r\n");
+
+  EXPECT_TRUE(line.HungUp(kReplyTimeout));
+  EXPECT_THROW(SlaveLine{sim.SlavePath()}, std::system_error);
+  EXPECT_TRUE(sim.WaitFor([](const kvsim::SessionSummary& s) { return s.linkClosed; }, 0ms));
+}
+
+TEST(InstrumentLink, StopIsIdempotentAndAccessorsOutliveIt) {
+  kvsim::Instrument sim;
+  sim.Start();
+  {
+    SlaveLine line(sim.SlavePath());
+    line.Send("\r\n");
+    EXPECT_EQ(line.Receive(3, kReplyTimeout), "?\r\n");
+  }
+  sim.Stop();
+  sim.Stop();
+  EXPECT_EQ(sim.Summary().commands, 1);
+}
+
+}  // namespace
