@@ -3,7 +3,9 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <limits>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "line_device.h"

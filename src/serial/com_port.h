@@ -6,12 +6,14 @@
 #include <QObject>
 #include <QSerialPort>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <string_view>
 
 #include "port_map.h"
+#include "serial_errors.h"
 
 namespace kv::serial {
 
