@@ -187,10 +187,16 @@ std::string UsageText() {
       "POINT is cmd:N (the N-th command), app-frame:K, data-frame:K, app-marker:K or\n"
       "data-marker:K (counted from the phase's AP or DP).\n\n";
   for (const Flag& flag : Flags()) {
-    std::string left = "  " + std::string(flag.name);
-    if (!flag.argument.empty()) left += " " + std::string(flag.argument);
+    std::string left = "  ";
+    left += flag.name;
+    if (!flag.argument.empty()) {
+      left += ' ';
+      left += flag.argument;
+    }
     left.resize(std::max<std::size_t>(left.size() + 1, 28), ' ');
-    text += left + std::string(flag.help) + "\n";
+    text += left;
+    text += flag.help;
+    text += '\n';
   }
   return text;
 }

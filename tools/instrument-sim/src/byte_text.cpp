@@ -38,6 +38,13 @@ std::string EscapeBytes(std::string_view bytes) {
   return out;
 }
 
+std::string QuoteBytes(std::string_view bytes) {
+  std::string out = "\"";
+  out += EscapeBytes(bytes);
+  out += '"';
+  return out;
+}
+
 std::string UnescapeBytes(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -47,8 +47,6 @@ std::string Describe(const EventPoint& point) {
   return {};
 }
 
-std::string Quoted(std::string_view bytes) { return "\"" + EscapeBytes(bytes) + "\""; }
-
 std::string Hex(std::uint32_t value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
@@ -96,7 +94,7 @@ Response InstrumentDialogue::TakeQuietAsReset(Clock::time_point at) {
 
 Response InstrumentDialogue::OnCommand(const std::string& line, Clock::time_point at) {
   const EventPoint point{EventPoint::Kind::kCommand, phase_, ++commandNumber_};
-  record_.Add(EntryKind::kCommand, at, Quoted(line));
+  record_.Add(EntryKind::kCommand, at, QuoteBytes(line));
   record_.Update([](SessionSummary& summary) { ++summary.commands; });
   return Answer(point, at, [&] {
     return mode_ == Mode::kApplication ? ApplicationCommand(line, at) : LoaderCommand(line, at);
@@ -169,7 +167,7 @@ Response InstrumentDialogue::Reset(Clock::time_point at) {
 }
 
 Response InstrumentDialogue::Unknown(const std::string& line, Clock::time_point at) {
-  record_.Add(EntryKind::kViolation, at, "unknown command " + Quoted(line));
+  record_.Add(EntryKind::kViolation, at, "unknown command " + QuoteBytes(line));
   return Response::Reply(std::string(kUnknownReply));
 }
 
@@ -258,7 +256,7 @@ void InstrumentDialogue::AddNoise(const EventPoint& point, Response& response,
   for (int i = 0; i < options_.noise->randomCount; ++i) {
     noise += static_cast<char>(byteValue(noiseSource_));
   }
-  record_.Add(EntryKind::kFault, at, "noise " + Quoted(noise) + " before the reply");
+  record_.Add(EntryKind::kFault, at, "noise " + QuoteBytes(noise) + " before the reply");
   if (response.parts.empty()) response.parts.emplace_back();
   response.parts.front().bytes.insert(0, noise);
 }

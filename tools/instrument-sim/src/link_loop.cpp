@@ -1,6 +1,7 @@
 #include "link_loop.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,9 @@ LinkLoop::LinkLoop(const SimOptions& options, PseudoTerminal& terminal,
       pacer_(options.baud) {}
 
 void LinkLoop::Run(int stopFd) {
+  // Paced bytes are due every few tens of microseconds; the default 50 us of timer slack on
+  // each wake-up would add up within every exchange.
+  if (pacer_.Paced()) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   while (!closed_) {
     Clock::time_point now = Clock::now();
     WriteDue(now);
@@ -73,9 +77,8 @@ bool LinkLoop::ReadInput(Clock::time_point now) {
     return false;
   }
   if (silent_) {
-    record_.Add(
-        EntryKind::kIgnored, now,
-        "\"" + EscapeBytes(std::string_view(buffer, static_cast<std::size_t>(count))) + "\"");
+    record_.Add(EntryKind::kIgnored, now,
+                QuoteBytes(std::string_view(buffer, static_cast<std::size_t>(count))));
     return true;
   }
   for (ssize_t i = 0; i < count; ++i) {
@@ -102,7 +105,7 @@ void LinkLoop::FeedInput(Clock::time_point now) {
   }
   if (!lost.empty()) {
     record_.Add(EntryKind::kViolation, lostAt,
-                "received while restarting, lost: \"" + EscapeBytes(lost) + "\"");
+                "received while restarting, lost: " + QuoteBytes(lost));
   }
 }
 
@@ -125,7 +128,7 @@ void LinkLoop::Carry(const Response& response, Clock::time_point base) {
       if (!input_.empty()) {
         std::string rest;
         for (const TimedByte& byte : input_) rest += static_cast<char>(byte.value);
-        record_.Add(EntryKind::kIgnored, base, "\"" + EscapeBytes(rest) + "\"");
+        record_.Add(EntryKind::kIgnored, base, QuoteBytes(rest));
         input_.clear();
       }
       return;
@@ -173,7 +176,7 @@ void LinkLoop::WriteDue(Clock::time_point now) {
     do {
       OutChunk& chunk = output_.front();
       if (!chunk.reply.empty()) {
-        record_.Add(EntryKind::kReply, now, "\"" + EscapeBytes(chunk.reply) + "\"");
+        record_.Add(EntryKind::kReply, now, QuoteBytes(chunk.reply));
       }
       unwritten_ += chunk.bytes;
       completesReset = completesReset || chunk.completesReset;

@@ -1,6 +1,7 @@
 #include "kvsim/memory_image.h"
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace kvsim {
@@ -11,9 +12,12 @@ constexpr std::uint64_t kMaxContiguousSize = 256ull << 20;
 
 std::size_t MemoryImage::Write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
   std::size_t overwritten = 0;
+  // Frames come in address order, so each byte usually goes right after the one before.
+  auto hint = bytes_.lower_bound(address);
   for (std::uint8_t byte : bytes) {
-    auto [it, inserted] = bytes_.insert_or_assign(address++, byte);
-    if (!inserted) ++overwritten;
+    const std::size_t sizeBefore = bytes_.size();
+    hint = std::next(bytes_.insert_or_assign(hint, address++, byte));
+    if (bytes_.size() == sizeBefore) ++overwritten;
   }
   return overwritten;
 }
