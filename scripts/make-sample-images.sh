@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes sample image files from data of our own with a real S-record tool:
+#   OUTDIR/app.bin        application data (8 KiB), loaded at 0x00010000
+#   OUTDIR/Appflash.hex   S0 header, S3 records of 32 bytes, S7 end, CR LF
+#   OUTDIR/data-N.bin     three blocks of chemistry data
+#   OUTDIR/Programs.hex   S0 header, then per block its S3 records and an S7
+# Usage: make-sample-images.sh OUTDIR [APP_BYTES]
+set -euo pipefail
+out=${1:?usage: make-sample-images.sh OUTDIR [APP_BYTES]}
+app_bytes=${2:-8192}
+mkdir -p "$out"
+cd "$out"
+
+# Deterministic bytes: the same files on every machine.
+bytes() { perl -e 'srand($ARGV[0]); print map { chr(int(rand(256))) } 1 .. $ARGV[1]' "$1" "$2"; }
+
+to_srec() {  # binary, load address, output
+  objcopy -I binary -O srec --srec-forceS3 --srec-len=32 --change-addresses "$2" "$1" "$3"
+}
+
+bytes 7143 "$app_bytes" > app.bin
+to_srec app.bin 0x00010000 Appflash.hex
+
+blocks=("0x00200000 1200" "0x00201000 700" "0x00280000 2300")
+: > Programs.hex
+for i in "${!blocks[@]}"; do
+  read -r address size <<< "${blocks[$i]}"
+  bytes $((34 + i)) "$size" > "data-$i.bin"
+  to_srec "data-$i.bin" "$address" "block-$i.hex"
+  if [ "$i" -eq 0 ]; then grep -a '^S0' "block-$i.hex" >> Programs.hex; fi
+  grep -a -E '^S[37]' "block-$i.hex" >> Programs.hex
+  rm "block-$i.hex"
+done

@@ -1,0 +1,17 @@
+// kv7143-upgrade: upgrades a KV/7143 instrument over its serial line.
+#include <QApplication>
+
+#include "error_display.h"
+#include "main_form.h"
+#include "port_map.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  int result = 1;
+  kv::app::Guarded([&] {
+    kv::app::TMainForm MainForm(kv::serial::PortMap::FromEnvironment());
+    MainForm.show();
+    result = QApplication::exec();
+  });
+  return result;
+}

@@ -1,0 +1,256 @@
+#include "main_form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <algorithm>
+
+#include "error_display.h"
+#include "port_selection.h"
+#include "window_icon.h"
+
+namespace kv::app {
+namespace {
+
+constexpr int kClientWidth = 342;
+constexpr int kClientHeight = 137;
+constexpr int kStartDelayMs = 500;
+constexpr int kItemHeight = 13;
+constexpr int kBannerPage = 0;
+constexpr int kProgramPage = 1;
+
+constexpr char kBannerText[] = "Identifying serial ports...";
+constexpr char kConnectLabelText[] = "Serial &Port:";
+constexpr char kPortListHint[] = "Serial port selection";
+constexpr char kNoPortsMessage[] = "No serial ports are available.";
+constexpr char kPortNotAvailableMessage[] = "The selected serial port is not available.";
+
+QString ToQt(const std::string& text) { return QString::fromLocal8Bit(text); }
+
+// The window's layout is measured for MS Sans Serif at 8 points. Where the
+// system lacks it, the nearest in width comes first: the fonts made to the
+// metrics of its successor family, before the wider fallbacks.
+QFont WindowFont() {
+  QFont font(QStringLiteral("MS Sans Serif"), 8);
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                    QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                    QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+  return font;
+}
+
+// A fallback font may run wider than the one the layout was measured for;
+// a fixed-size label then narrows its font rather than cut its text.
+void NarrowToFit(QLabel* label) {
+  const QString text = label->text().remove(QLatin1Char('&'));
+  const int needed = label->fontMetrics().horizontalAdvance(text);
+  if (needed <= label->width()) return;
+  QFont font = label->font();
+  font.setStretch(std::max(50, 100 * label->width() / needed));
+  label->setFont(font);
+}
+
+std::string DefaultImageDirectory() {
+  return QCoreApplication::applicationDirPath().toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
+TMainForm::TMainForm(serial::PortMap ports, std::string imageDirectory)
+    : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      StartTimer(new QTimer(this)),
+      CommTimer(new QTimer(this)),
+      SerialPort(new serial::ComPort(std::move(ports), this)),
+      imageDirectory_(imageDirectory.empty() ? DefaultImageDirectory() : std::move(imageDirectory)),
+      portLink_(*SerialPort),
+      timerLink_(*CommTimer),
+      engine_(portLink_, timerLink_, *this) {
+  setObjectName("MainForm");
+  setWindowTitle(kCaption);
+  setWindowIcon(WindowIcon());
+  setFont(WindowFont());
+  setFixedSize(kClientWidth, kClientHeight);
+  BuildLayout();
+  WireEvents();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+}
+
+TMainForm::~TMainForm() {
+  // The port's notifications call into the engine; stop them before the
+  // engine goes.
+  SerialPort->OnTriggerAvail = nullptr;
+  SerialPort->SetOpen(false);
+}
+
+void TMainForm::BuildLayout() {
+  Notebook = new QStackedWidget(this);
+  Notebook->setObjectName("Notebook");
+  Notebook->setGeometry(0, 0, kClientWidth, kClientHeight);
+
+  // Pages first, so that every control inherits the window's font.
+  auto* banner = new QWidget(Notebook);
+  banner->setObjectName("Banner");
+  auto* program = new QWidget(Notebook);
+  program->setObjectName("Program");
+  Notebook->insertWidget(kBannerPage, banner);
+  Notebook->insertWidget(kProgramPage, program);
+
+  BannerLabel1 = new QLabel(kBannerText, banner);
+  BannerLabel1->setObjectName("BannerLabel1");
+  BannerLabel1->setGeometry(8, 12, 329, 13);
+
+  ConnectLabel = new QLabel(kConnectLabelText, program);
+  ConnectLabel->setObjectName("ConnectLabel");
+  ConnectLabel->setGeometry(8, 16, 51, 13);
+  PortList = new QComboBox(program);
+  PortList->setObjectName("PortList");
+  PortList->setEditable(false);
+  PortList->setGeometry(64, 12, 41, 21);
+  PortList->setToolTip(kPortListHint);
+  ConnectLabel->setBuddy(PortList);
+  NarrowToFit(ConnectLabel);
+  ProgramStatus = new QLabel(program);
+  ProgramStatus->setObjectName("ProgramStatus");
+  ProgramStatus->setGeometry(8, 68, 325, 13);
+  ProgramProgress = new QProgressBar(program);
+  ProgramProgress->setObjectName("ProgramProgress");
+  ProgramProgress->setGeometry(8, 84, 325, 13);
+  ProgramProgress->setRange(0, 100);
+  ProgramProgress->setValue(0);
+  ProgramProgress->setTextVisible(false);
+  ProgramButton = new QPushButton(program);
+  ProgramButton->setObjectName("ProgramButton");
+  ProgramButton->setGeometry(133, 104, 75, 25);
+
+  StartTimer->setObjectName("StartTimer");
+  StartTimer->setInterval(kStartDelayMs);
+  CommTimer->setObjectName("CommTimer");
+  CommTimer->setTimerType(Qt::PreciseTimer);
+  SerialPort->setObjectName("SerialPort");
+}
+
+void TMainForm::WireEvents() {
+  connect(StartTimer, &QTimer::timeout, this, [this] { Guarded([this] { StartTimerTimer(); }); });
+  connect(CommTimer, &QTimer::timeout, this,
+          [this] { Guarded([this] { engine_.CommTimerTimer(); }); });
+  connect(ProgramButton, &QPushButton::clicked, this,
+          [this] { Guarded([this] { engine_.ProgramButtonClick(); }); });
+  // activated: the user's pick only, never a selection made from code.
+  connect(PortList, &QComboBox::activated, this,
+          [this](int index) { Guarded([this, index] { PortListChange(index); }); });
+  SerialPort->OnTriggerAvail = [this](uint16_t count) {
+    Guarded([this, count] { engine_.SerialPortTriggerAvail(count); });
+  };
+  SerialPort->OnHandlerError = ShowTopLevelError;
+}
+
+// --- Events ----------------------------------------------------------------
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Restoring from the task bar shows the window again; only the first
+  // showing starts the program.
+  if (!event->spontaneous()) Guarded([this] { FormShow(); });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  Guarded([this] { FormClose(); });
+  QWidget::closeEvent(event);
+}
+
+void TMainForm::FormShow() {
+  Notebook->setCurrentIndex(kBannerPage);
+  StartTimer->start();
+}
+
+void TMainForm::FormClose() { SerialPort->SetOpen(false); }
+
+void TMainForm::StartTimerTimer() {
+  StartTimer->stop();
+  ProbePorts();
+}
+
+void TMainForm::ProbePorts() {
+  const auto found = serial::ProbePorts(*SerialPort);
+  for (const auto number : found.listed) {
+    PortList->addItem(QString::number(number));
+    PortList->setItemData(PortList->count() - 1, QSize(0, kItemHeight), Qt::SizeHintRole);
+  }
+  if (found.selected) {
+    PortList->setCurrentIndex(static_cast<int>(*found.selected));
+    engine_.ReceiveEnabled = false;
+    engine_.ReceiveBusy = false;
+    engine_.TimerBusy = false;
+    engine_.ConnectResetClick();
+  } else {
+    ShowMessage(kNoPortsMessage, upgrade::MessageIcon::Error);
+    close();
+  }
+}
+
+void TMainForm::PortListChange(int index) {
+  const auto oldNumber = SerialPort->ComNumber();
+  const auto newNumber = static_cast<uint16_t>(PortList->itemText(index).toUInt());
+  const auto outcome =
+      serial::SwitchPort(*SerialPort, newNumber, [this] { engine_.ConnectResetClick(); });
+  if (outcome == serial::PortSwitch::Restored) {
+    PortList->setCurrentIndex(PortList->findText(QString::number(oldNumber)));
+    ShowMessage(kPortNotAvailableMessage, upgrade::MessageIcon::Warning);
+  }
+}
+
+// --- upgrade::UpgradeWindow ------------------------------------------------
+
+void TMainForm::SetStatusText(const Text& text) { ProgramStatus->setText(ToQt(text)); }
+
+int TMainForm::ProgressPosition() const { return progressPosition_; }
+
+void TMainForm::SetProgressPosition(int position) {
+  progressPosition_ = std::clamp(position, 0, std::max(progressMax_, 0));
+  ProgramProgress->setValue(progressPosition_);
+}
+
+void TMainForm::SetProgressMax(int maximum) {
+  progressMax_ = maximum;
+  progressPosition_ = std::clamp(progressPosition_, 0, std::max(progressMax_, 0));
+  ProgramProgress->setRange(0, std::max(progressMax_, 1));
+  ProgramProgress->setValue(progressPosition_);
+}
+
+Text TMainForm::ButtonCaption() const { return ProgramButton->text().toLocal8Bit().toStdString(); }
+
+void TMainForm::SetButtonCaption(const Text& caption) { ProgramButton->setText(ToQt(caption)); }
+
+void TMainForm::SetButtonEnabled(bool enabled) { ProgramButton->setEnabled(enabled); }
+
+void TMainForm::SetPortSelectionEnabled(bool enabled) {
+  ConnectLabel->setEnabled(enabled);
+  PortList->setEnabled(enabled);
+}
+
+void TMainForm::ShowProgramPage() { Notebook->setCurrentIndex(kProgramPage); }
+
+void TMainForm::ShowMessage(const Text& message, upgrade::MessageIcon icon) {
+  QMessageBox box(
+      icon == upgrade::MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
+      windowTitle(), ToQt(message), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void TMainForm::Beep() { QApplication::beep(); }
+
+std::string TMainForm::ExecutableDirectory() const { return imageDirectory_; }
+
+}  // namespace kv::app

@@ -1,0 +1,91 @@
+#pragma once
+// The utility's one window. It owns every component for the life of the
+// program (the pages, the controls, both timers, the serial port and the
+// upgrade engine), shows what the engine asks of a window, and passes each
+// event on to the engine or to port discovery.
+#include <QWidget>
+
+#include <string>
+
+#include "com_port.h"
+#include "com_port_link.h"
+#include "port_map.h"
+#include "qt_response_timer.h"
+#include "upgrade_engine.h"
+#include "upgrade_window.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+namespace kv::app {
+
+class TMainForm : public QWidget, public upgrade::UpgradeWindow {
+  Q_OBJECT
+
+ public:
+  // `imageDirectory` holds Appflash.hex and Programs.hex; by default the
+  // directory of the running executable.
+  explicit TMainForm(serial::PortMap ports, std::string imageDirectory = {});
+  ~TMainForm() override;
+
+  static constexpr char kCaption[] = "KV/7143 Software Upgrade 2.15";
+
+  upgrade::UpgradeEngine& Engine() { return engine_; }
+  serial::ComPort& Port() { return *SerialPort; }
+
+  // upgrade::UpgradeWindow
+  void SetStatusText(const Text& text) override;
+  int ProgressPosition() const override;
+  void SetProgressPosition(int position) override;
+  void SetProgressMax(int maximum) override;
+  Text ButtonCaption() const override;
+  void SetButtonCaption(const Text& caption) override;
+  void SetButtonEnabled(bool enabled) override;
+  void SetPortSelectionEnabled(bool enabled) override;
+  void ShowProgramPage() override;
+  void ShowMessage(const Text& message, upgrade::MessageIcon icon) override;
+  void Beep() override;
+  std::string ExecutableDirectory() const override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void WireEvents();
+
+  // Event handlers.
+  void FormShow();
+  void FormClose();
+  void StartTimerTimer();
+  void PortListChange(int index);
+  void ProbePorts();
+
+  QStackedWidget* Notebook = nullptr;
+  QLabel* BannerLabel1 = nullptr;
+  QLabel* ConnectLabel = nullptr;
+  QComboBox* PortList = nullptr;
+  QLabel* ProgramStatus = nullptr;
+  QProgressBar* ProgramProgress = nullptr;
+  QPushButton* ProgramButton = nullptr;
+  QTimer* StartTimer;
+  QTimer* CommTimer;
+  serial::ComPort* SerialPort;
+
+  std::string imageDirectory_;
+  // The bar's own maximum cannot be 0 without turning into a busy indicator,
+  // so the window keeps the position and maximum the engine set.
+  int progressPosition_ = 0;
+  int progressMax_ = 100;
+
+  ComPortLink portLink_;
+  QtResponseTimer timerLink_;
+  upgrade::UpgradeEngine engine_;
+};
+
+}  // namespace kv::app
