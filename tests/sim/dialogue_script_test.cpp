@@ -199,13 +199,14 @@ const std::vector<Script> kScripts = {
      .options = With(Loader(), [](SimOptions& o) { o.silentAt = At(EventPoint::Kind::kFrame, 2); }),
      .steps = {kEraseApp, kProgramApp, {kAppFrame1, "OK\r\n"}, {kAppFrame2, ""}, {kMarker, ""}},
      .appMemory = HexBytes("01 02 03 04")},
-    {.name = "noise_before_a_reply",
-     .options = With(Application(),
+    {.name = "noise_before_a_reply_to_a_command_after_a_phase",
+     .options = With(Loader(),
                      [](SimOptions& o) {
                        o.noise =
-                           kvsim::Noise{.at = At(EventPoint::Kind::kCommand, 2), .bytes = kNoise};
+                           kvsim::Noise{.at = At(EventPoint::Kind::kCommand, 3), .bytes = kNoise};
                      }),
-     .steps = {{"\r\n", "?\r\n"}, {"IID\r\n", kNoise + "KV/7143 V2.14\r\n"}}},
+     .steps = {kEraseData, kProgramData, {kMarker, "OK\r\n"}, {"RS\r\n", kNoise + "OK\r\n"}},
+     .reset = true},
 };
 
 std::string Contents(const kvsim::MemoryImage& memory) {

@@ -16,8 +16,9 @@ namespace kvsim {
 class SessionRecord;
 
 // A KV/7143 as seen from the cable: it answers on a pseudo-terminal whose slave path the product
-// opens as its serial port. Start() runs it on a thread of its own; every accessor may be called
-// from any thread at any time and returns a copy.
+// opens as its serial port. Start() runs it on a thread of its own. Start and Stop belong to the
+// owner's thread; every other member may be called from any thread at any time and returns a
+// copy.
 class Instrument {
  public:
   explicit Instrument(SimOptions options = {});

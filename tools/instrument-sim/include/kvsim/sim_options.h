@@ -20,7 +20,10 @@ struct EventPoint {
   Phase phase = Phase::kApplication;  // ignored for kCommand
   int number = 1;
 
-  bool operator==(const EventPoint&) const = default;
+  bool operator==(const EventPoint& other) const {
+    return kind == other.kind && number == other.number &&
+           (kind == Kind::kCommand || phase == other.phase);
+  }
 };
 
 struct FrameRef {

@@ -21,7 +21,7 @@ enum class EntryKind {
 std::string_view KindName(EntryKind kind);
 
 struct TranscriptEntry {
-  std::chrono::microseconds at;  // since the instrument started
+  std::chrono::microseconds at;  // since the Instrument was made
   EntryKind kind;
   std::string text;
 };
