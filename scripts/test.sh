@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Sets up what is missing, then builds and runs every test twice: in the
+# normal build with warnings as errors, and in the AddressSanitizer and
+# UndefinedBehaviorSanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
+
+run_build() {  # build directory, cmake options...
+  local dir=$1
+  shift
+  echo "== $dir: configure, build, test"
+  cmake -S . -B "$dir" -DKV_WERROR=ON "$@"
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure --timeout 300
+}
+
+run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON
+echo "== all tests passed"
