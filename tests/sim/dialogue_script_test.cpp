@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct Script {
   std::optional<std::string> dataMemory = std::nullopt;
   bool reset = false;
 };
+
+// Failure messages name the row rather than dumping its bytes.
+void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
 
 SimOptions Application() {
   SimOptions options;

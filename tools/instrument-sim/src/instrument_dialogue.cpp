@@ -53,6 +53,17 @@ std::string Hex(std::uint32_t value, int digits) {
   return text;
 }
 
+// Why the loader cannot take a frame; empty when it can.
+std::string FrameProblem(const RecordFrame& frame, std::uint8_t count) {
+  if (frame.tooShort) {
+    return "count " + std::to_string(count) + " leaves no room for an address and a checksum";
+  }
+  if (!frame.checksumOk) {
+    return "checksum " + Hex(frame.checksum, 2) + ", expected " + Hex(frame.expectedChecksum, 2);
+  }
+  return {};
+}
+
 }  // namespace
 
 InstrumentDialogue::InstrumentDialogue(const SimOptions& options, SessionRecord& record)
@@ -180,14 +191,7 @@ Response InstrumentDialogue::OnFrame(Clock::time_point at) {
     std::string text = std::string(PhaseName(phase_)) + " #" + std::to_string(frameNumber_) +
                        " at " + Hex(frame.address, 8) + ", " + std::to_string(frame.data.size()) +
                        " data bytes: ";
-    std::string problem;
-    if (frame.tooShort) {
-      problem = "count " + std::to_string(frames_.Bytes().front()) +
-                " leaves no room for an address and a checksum";
-    } else if (!frame.checksumOk) {
-      problem =
-          "checksum " + Hex(frame.checksum, 2) + ", expected " + Hex(frame.expectedChecksum, 2);
-    }
+    const std::string problem = FrameProblem(frame, frames_.Bytes().front());
     const bool refused =
         std::ranges::find(options_.refusedFrames, FrameRef{phase_, frameNumber_}) !=
         options_.refusedFrames.end();

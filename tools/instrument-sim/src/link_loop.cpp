@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include "kvsim/byte_text.h"
 
@@ -30,6 +30,9 @@ timespec ToTimespec(LinkLoop::Clock::duration duration) {
                   static_cast<long>(nanos % 1'000'000'000)};
 }
 
+// strerror may share one buffer between threads.
+std::string ErrorText() { return std::generic_category().message(errno); }
+
 }  // namespace
 
 LinkLoop::LinkLoop(const SimOptions& options, PseudoTerminal& terminal,
@@ -45,7 +48,7 @@ void LinkLoop::Run(int stopFd) {
   // each wake-up would add up within every exchange.
   if (pacer_.Paced()) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   while (!closed_) {
-    Clock::time_point now = Clock::now();
+    const Clock::time_point now = Clock::now();
     WriteDue(now);
     FeedInput(now);
     ResolveQuietReset(now);
@@ -59,7 +62,7 @@ void LinkLoop::Run(int stopFd) {
     timespec timeout{};
     if (wakeUp) timeout = ToTimespec(*wakeUp - Clock::now());
     if (ppoll(fds, 2, wakeUp ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
-      record_.Add(EntryKind::kInfo, Clock::now(), std::string("poll failed: ") + strerror(errno));
+      record_.Add(EntryKind::kInfo, Clock::now(), std::string("poll failed: ") + ErrorText());
       return;
     }
     if (fds[1].revents != 0) return;
@@ -73,7 +76,7 @@ bool LinkLoop::ReadInput(Clock::time_point now) {
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return true;
   if (count <= 0) {
     record_.Add(EntryKind::kInfo, now,
-                std::string("reading the line failed: ") + (count < 0 ? strerror(errno) : "end"));
+                std::string("reading the line failed: ") + (count < 0 ? ErrorText() : "end"));
     return false;
   }
   if (silent_) {
@@ -192,7 +195,7 @@ bool LinkLoop::Flush() {
     if (written < 0) {
       if (errno == EAGAIN || errno == EINTR) return false;
       record_.Add(EntryKind::kInfo, Clock::now(),
-                  std::string("writing to the line failed: ") + strerror(errno));
+                  std::string("writing to the line failed: ") + ErrorText());
       unwritten_.clear();
       return true;
     }
@@ -218,8 +221,9 @@ std::optional<LinkLoop::Clock::time_point> LinkLoop::NextWakeUp() const {
   if (unwritten_.empty() && !output_.empty()) consider(output_.front().due);
   if (!Answering() && !silent_ && !input_.empty()) consider(input_.front().arrival);
   if (const std::optional<Clock::time_point> quiet = QuietDeadline()) consider(*quiet);
-  if (resetWrittenAt_)
+  if (resetWrittenAt_) {
     consider(std::max(*resetWrittenAt_ + kDeliveryTime, Clock::now() + kReadCheckInterval));
+  }
   return wakeUp;
 }
 
