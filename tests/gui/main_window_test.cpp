@@ -1,0 +1,240 @@
+// The window as a user meets it: its layout and texts, start-up, Start and
+// Cancel, a whole upgrade, messages, and the port list.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvsim/instrument.h"
+#include "main_form.h"
+#include "message_box_catcher.h"
+#include "qt_printers.h"
+#include "sample_images.h"
+
+namespace {
+
+using kv::app::TMainForm;
+using kv::testing::MessageBoxCatcher;
+
+constexpr char kCaption[] = "KV/7143 Software Upgrade 2.15";
+constexpr char kIdleStatus[] = "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
+
+template <typename Widget>
+Widget* Child(QWidget& form, const char* name) {
+  auto* widget = form.findChild<Widget*>(name);
+  EXPECT_NE(widget, nullptr) << name;
+  return widget;
+}
+
+struct Window {
+  explicit Window(std::vector<std::string> devices)
+      : form(kv::serial::PortMap(std::move(devices)), kv::testing::kSampleImageDir) {}
+  TMainForm form;
+  QComboBox* PortList() { return Child<QComboBox>(form, "PortList"); }
+  QPushButton* Button() { return Child<QPushButton>(form, "ProgramButton"); }
+  QString Status() { return Child<QLabel>(form, "ProgramStatus")->text(); }
+  int Page() { return Child<QStackedWidget>(form, "Notebook")->currentIndex(); }
+
+  // Shortcuts reach only the active window.
+  bool ShowAndWaitForIdle() {
+    form.show();
+    form.activateWindow();
+    return QTest::qWaitForWindowActive(&form) && QTest::qWaitFor([&] { return Page() == 1; }, 5000);
+  }
+  void ExpectIdle() {
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Button()->text(), "&Start");
+    EXPECT_TRUE(Button()->isEnabled());
+    EXPECT_TRUE(PortList()->isEnabled());
+    EXPECT_TRUE(Child<QLabel>(form, "ConnectLabel")->isEnabled());
+    EXPECT_EQ(Child<QProgressBar>(form, "ProgramProgress")->value(), 0);
+  }
+};
+
+std::unique_ptr<kvsim::Instrument> StartedSim(kvsim::SimOptions options = {}) {
+  auto sim = std::make_unique<kvsim::Instrument>(std::move(options));
+  sim->Start();
+  return sim;
+}
+
+TEST(MainWindow, LayoutAndTextsAreThoseOfTheWindowTable) {
+  Window window({"/nonexistent/tty"});
+  auto& form = window.form;
+  EXPECT_EQ(form.windowTitle(), kCaption);
+  EXPECT_EQ(form.minimumSize(), QSize(342, 137));
+  EXPECT_EQ(form.maximumSize(), QSize(342, 137));
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(form.windowIcon().isNull());
+
+  const struct {
+    const char* name;
+    QRect geometry;
+  } table[] = {
+      {"Notebook", {0, 0, 342, 137}},        {"BannerLabel1", {8, 12, 329, 13}},
+      {"ConnectLabel", {8, 16, 51, 13}},     {"PortList", {64, 12, 41, 21}},
+      {"ProgramStatus", {8, 68, 325, 13}},   {"ProgramProgress", {8, 84, 325, 13}},
+      {"ProgramButton", {133, 104, 75, 25}},
+  };
+  for (const auto& row : table) {
+    EXPECT_EQ(Child<QWidget>(form, row.name)->geometry(), row.geometry) << row.name;
+  }
+  EXPECT_EQ(Child<QLabel>(form, "BannerLabel1")->text(), "Identifying serial ports...");
+  auto* connectLabel = Child<QLabel>(form, "ConnectLabel");
+  EXPECT_EQ(connectLabel->text(), "Serial &Port:");
+  EXPECT_EQ(connectLabel->buddy(), window.PortList());
+  EXPECT_FALSE(window.PortList()->isEditable());
+  EXPECT_EQ(window.PortList()->toolTip(), "Serial port selection");
+  auto* progress = Child<QProgressBar>(form, "ProgramProgress");
+  EXPECT_EQ(progress->minimum(), 0);
+  EXPECT_EQ(progress->maximum(), 100);
+  EXPECT_EQ(Child<QTimer>(form, "StartTimer")->interval(), 500);
+  EXPECT_EQ(window.Page(), 0);
+}
+
+TEST(MainWindow, StartsOnTheBannerThenShowsTheIdleProgramPageWithTheFirstPortOpen) {
+  auto sim = StartedSim();
+  Window window({"/nonexistent/tty", sim->SlavePath()});
+  window.form.show();
+  EXPECT_EQ(window.Page(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Page() == 1; }, 5000));
+  window.ExpectIdle();
+  EXPECT_EQ(window.Status(), kIdleStatus);
+  ASSERT_EQ(window.PortList()->count(), 1);
+  EXPECT_EQ(window.PortList()->currentText(), "2");
+  EXPECT_TRUE(window.form.Port().Open());
+  EXPECT_EQ(window.form.Port().ComNumber(), 2);
+}
+
+TEST(MainWindow, StartWithTheMouseAndCancelWithTheKeyboard) {
+  kvsim::SimOptions options;
+  options.silentAt = kvsim::EventPoint{.kind = kvsim::EventPoint::Kind::kCommand, .number = 1};
+  auto sim = StartedSim(options);
+  Window window({sim->SlavePath()});
+  ASSERT_TRUE(window.ShowAndWaitForIdle());
+  QTest::mouseClick(window.Button(), Qt::LeftButton);
+  EXPECT_EQ(window.Button()->text(), "&Cancel");
+  EXPECT_FALSE(window.PortList()->isEnabled());
+  EXPECT_EQ(window.Status(), "Checking for instrument...");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sim->Summary().commands == 1; }, 2000));
+  // An access key presses the button visibly, and clicks it a moment later.
+  QTest::keyClick(&window.form, Qt::Key_C, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == "&Start"; }, 2000));
+  window.ExpectIdle();
+  EXPECT_EQ(window.Status(), kIdleStatus);
+  QTest::qWait(100);
+  EXPECT_EQ(sim->Summary().commands, 1);  // Cancel sends nothing
+}
+
+TEST(MainWindow, WholeUpgradeEndsWithSuccessAndTheStartButton) {
+  auto sim = StartedSim();
+  Window window({sim->SlavePath()});
+  MessageBoxCatcher boxes;
+  ASSERT_TRUE(window.ShowAndWaitForIdle());
+  QTest::keyClick(&window.form, Qt::Key_S, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Status() == "Programming successful!"; }, 30000))
+      << window.Status().toStdString();
+  window.ExpectIdle();
+  EXPECT_TRUE(boxes.seen.empty());
+  const auto summary = sim->Summary();
+  EXPECT_TRUE(summary.resetAnswered);
+  EXPECT_EQ(summary.app.dataBytes, kv::testing::SampleData("app.bin").size());
+  EXPECT_EQ(summary.violations, 0);
+}
+
+TEST(MainWindow, ARefusalIsShownInAWarningBoxTitledWithTheCaption) {
+  kvsim::SimOptions options;
+  options.version = "2.15";
+  options.chemistrySet = "35";
+  auto sim = StartedSim(options);
+  Window window({sim->SlavePath()});
+  MessageBoxCatcher boxes;
+  ASSERT_TRUE(window.ShowAndWaitForIdle());
+  QTest::mouseClick(window.Button(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 5000));
+  EXPECT_EQ(boxes.seen[0].text, "This instrument does not require an upgrade.");
+  EXPECT_EQ(boxes.seen[0].title, kCaption);
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == "&Start"; }, 2000));
+  window.ExpectIdle();
+}
+
+TEST(MainWindow, WithNoUsablePortTheErrorBoxIsShownAndTheWindowCloses) {
+  Window window({"/nonexistent/tty0", "", "/nonexistent/tty2"});
+  MessageBoxCatcher boxes;
+  window.form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.form.isVisible(); }, 5000));
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "No serial ports are available.");
+  EXPECT_EQ(boxes.seen[0].title, kCaption);
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(window.PortList()->count(), 0);
+}
+
+TEST(MainWindow, PickingAPortSwitchesOrFallsBackToThePreviousOne) {
+  auto first = StartedSim();
+  auto second = StartedSim();
+  Window window({first->SlavePath(), second->SlavePath()});
+  MessageBoxCatcher boxes;
+  ASSERT_TRUE(window.ShowAndWaitForIdle());
+  ASSERT_EQ(window.PortList()->count(), 2);
+  EXPECT_EQ(window.PortList()->currentText(), "1");
+
+  {  // another program takes port 2 meanwhile
+    kv::serial::ComPort holder(kv::serial::PortMap({second->SlavePath()}));
+    holder.SetComNumber(1);
+    holder.SetOpen(true);
+    window.PortList()->setFocus();
+    QTest::keyClick(window.PortList(), Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+    EXPECT_EQ(boxes.seen[0].text, "The selected serial port is not available.");
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(window.PortList()->currentText(), "1");
+    EXPECT_EQ(window.form.Port().ComNumber(), 1);
+    EXPECT_TRUE(window.form.Port().Open());
+    window.ExpectIdle();
+  }
+
+  QTest::keyClick(window.PortList(), Qt::Key_Down);
+  EXPECT_EQ(window.PortList()->currentText(), "2");
+  EXPECT_EQ(window.form.Port().ComNumber(), 2);
+  EXPECT_TRUE(window.form.Port().Open());
+  QTest::qWait(100);
+  EXPECT_EQ(boxes.seen.size(), 1u);
+}
+
+TEST(MainWindow, WhenThePreviousPortHasVanishedTooTheErrorIsShownAndThePortStaysClosed) {
+  auto first = StartedSim();
+  auto second = StartedSim();
+  Window window({first->SlavePath(), second->SlavePath()});
+  MessageBoxCatcher boxes;
+  ASSERT_TRUE(window.ShowAndWaitForIdle());
+  kv::serial::ComPort holder(kv::serial::PortMap({second->SlavePath()}));
+  holder.SetComNumber(1);
+  holder.SetOpen(true);
+  first->Stop();  // port 1's device goes away
+
+  window.PortList()->setFocus();
+  QTest::keyClick(window.PortList(), Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+  EXPECT_EQ(boxes.seen[0].text, "ie_BadId - Specified comport doesn't exist");
+  EXPECT_EQ(boxes.seen[0].title, QCoreApplication::applicationName());
+  EXPECT_FALSE(window.form.Port().Open());
+  EXPECT_EQ(window.form.Port().ComNumber(), 1);
+  EXPECT_EQ(window.PortList()->currentText(), "2");
+
+  QTest::mouseClick(window.Button(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() == 2; }, 2000));
+  EXPECT_EQ(boxes.seen[1].text, "ie_NOpen - device not open");
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// Whole upgrades through the real serial port and timer against the
+// simulated instrument.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "live_rig.h"
+
+namespace {
+
+using kv::testing::LiveRig;
+using kv::testing::SampleData;
+using kvsim::Phase;
+
+// The instrument's memory holds exactly the blocks, byte for byte.
+void ExpectMemoryHolds(const kvsim::MemoryImage& memory,
+                       std::initializer_list<kv::testing::SampleBlock> blocks) {
+  size_t total = 0;
+  for (const auto& block : blocks) {
+    const auto data = SampleData(block.file);
+    ASSERT_FALSE(data.empty()) << block.file;
+    total += data.size();
+    for (size_t i = 0; i < data.size(); ++i) {
+      const auto at = memory.Bytes().find(block.address + static_cast<uint32_t>(i));
+      ASSERT_TRUE(at != memory.Bytes().end() && at->second == data[i])
+          << block.file << " differs at offset " << i;
+    }
+  }
+  EXPECT_EQ(memory.Size(), total);
+}
+
+void ExpectSuccess(LiveRig& rig) {
+  EXPECT_TRUE(rig.window.messages.empty())
+      << (rig.window.messages.empty() ? "" : rig.window.messages[0].text);
+  EXPECT_EQ(rig.window.status, "Programming successful!");
+  EXPECT_EQ(rig.window.caption, "&Start");
+  EXPECT_EQ(rig.window.beeps, 1);
+  EXPECT_TRUE(rig.sim.WaitForReset(std::chrono::seconds(2)));
+  const auto summary = rig.sim.Summary();
+  EXPECT_EQ(summary.violations, 0);
+  ExpectMemoryHolds(rig.sim.Memory(Phase::kApplication), {kv::testing::kSampleApplication});
+  ExpectMemoryHolds(rig.sim.Memory(Phase::kData),
+                    {kv::testing::kSampleChemistry[0], kv::testing::kSampleChemistry[1],
+                     kv::testing::kSampleChemistry[2]});
+}
+
+TEST(UpgradeOverPty, InstrumentAt214WithChemistrySet34IsUpgradedWhole) {
+  LiveRig rig({});
+  ASSERT_TRUE(rig.RunUpgrade());
+  ExpectSuccess(rig);
+  EXPECT_EQ(rig.sim.Summary().verdicts, std::vector<std::string>{"Checksum OK"});
+}
+
+TEST(UpgradeOverPty, InstrumentAlreadyInItsLoaderIsUpgradedWhole) {
+  kvsim::SimOptions options;
+  options.startInLoader = true;
+  options.fragmentation = {3, std::chrono::microseconds(200)};  // replies in pieces
+  LiveRig rig(options);
+  ASSERT_TRUE(rig.RunUpgrade());
+  ExpectSuccess(rig);
+}
+
+TEST(UpgradeOverPty, RefusedRecordEndsTheRunWithItsMessageAndNoReset) {
+  kvsim::SimOptions options;
+  options.startInLoader = true;
+  options.refusedFrames = {{Phase::kApplication, 40}};
+  LiveRig rig(options);
+  ASSERT_TRUE(rig.RunUpgrade());
+  ASSERT_EQ(rig.window.messages.size(), 1u);
+  EXPECT_EQ(rig.window.messages[0].text, "Failed to program application.");
+  EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
+  const auto summary = rig.sim.Summary();
+  EXPECT_EQ(summary.app.frames, 40);
+  EXPECT_EQ(summary.data.erases, 0);
+  EXPECT_FALSE(summary.resetAnswered);
+}
+
+}  // namespace
