@@ -9,6 +9,7 @@
 
 #include "kvsim/byte_text.h"
 #include "kvsim/instrument.h"
+#include "sample_frames.h"
 #include "slave_line.h"
 
 namespace {
@@ -65,12 +66,7 @@ const Step kProgramApp{"AP\r\n", "OK\r\n"};
 const Step kEraseData{"DE\r\n", "\x82\r\n*\r\n*\r\nOK\r\n"};
 const Step kProgramData{"DP\r\n", "OK\r\n"};
 const Step kReset{"RS\r\n", "OK\r\n"};
-const std::string kMarker(1, '\0');
-// 4 data bytes at 0x1000, and 4 at 0x1006, leaving a gap of two.
-const std::string kAppFrame1 = HexBytes("09 00 00 10 00 01 02 03 04 DC");
-const std::string kAppFrame2 = HexBytes("09 00 00 10 06 AA BB CC DD D2");
 const std::string kAppFrame1BadSum = HexBytes("09 00 00 10 00 01 02 03 04 DD");
-const std::string kAppFrames12Memory = HexBytes("01 02 03 04 FF FF AA BB CC DD");
 const std::string kDataFrame1 = HexBytes("07 00 02 00 00 11 22 C3");
 const std::string kDataFrame2 = HexBytes("07 00 02 00 02 33 44 7D");
 // Count 0x52 and address 53 0D 0A 00: the frame begins with the bytes of "RS\r\n".

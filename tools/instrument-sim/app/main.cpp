@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitTimedOut = 3;
-constexpr int kExitOutputFailed = 1;
+constexpr int kExitFailure = 1;
 constexpr timespec kWatchInterval{0, 20'000'000};
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -38,13 +38,14 @@ void WriteOutputs(const kvsim::Instrument& sim, const kvsim::CommandLine& comman
 // Waits for a signal or for the end the command line asks for; true when the timeout ended it.
 bool WaitForTheEnd(const kvsim::Instrument& sim, const kvsim::CommandLine& commandLine,
                    const sigset_t& signals) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        commandLine.timeout.value_or(std::chrono::milliseconds::max() / 2);
+  const auto started = std::chrono::steady_clock::now();
   for (;;) {
     if (sigtimedwait(&signals, nullptr, &kWatchInterval) > 0) return false;
     const kvsim::SessionSummary summary = sim.Summary();
     if (summary.linkClosed || (commandLine.exitAfterReset && summary.resetAnswered)) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return true;
+    if (commandLine.timeout && std::chrono::steady_clock::now() - started >= *commandLine.timeout) {
+      return true;
+    }
   }
 }
 
@@ -81,6 +82,6 @@ int main(int argc, char** argv) {
     return timedOut ? kExitTimedOut : 0;
   } catch (const std::exception& error) {
     std::cerr << "kv7143-sim: " << error.what() << "\n";
-    return kExitOutputFailed;
+    return kExitFailure;
   }
 }

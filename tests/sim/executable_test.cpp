@@ -1,0 +1,57 @@
+// kv7143-sim as a script runs it: the PTY line, a transfer, and the memory file at exit.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "sample_frames.h"
+#include "slave_line.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kReplyTimeout = 2000ms;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+TEST(SimulatorExecutable, ProgramsAndWritesTheMemoryAfterTheReset) {
+  const std::string appOut = testing::TempDir() + "kv7143_sim_app.bin";
+  const std::string command = std::string(KV7143_SIM_PATH) +
+                              " --loader --app-erase-units 1 --app-erase-unit-ms 0 --app-out " +
+                              appOut + " --exit-after-reset --timeout 20";
+  FILE* sim = popen(command.c_str(), "r");
+  ASSERT_NE(sim, nullptr);
+  char first[256] = {};
+  ASSERT_NE(fgets(first, sizeof first, sim), nullptr);
+  const std::string ptyLine = first;
+  ASSERT_EQ(ptyLine.rfind("PTY /", 0), 0u) << ptyLine;
+
+  {
+    SlaveLine line(ptyLine.substr(4, ptyLine.size() - 5));
+    const std::pair<std::string, std::string> exchanges[] = {
+        {"AE\r\n", "\x81\r\n*\r\nOK\r\n"},
+        {"AP\r\n", "OK\r\n"},
+        {kAppFrame1, "OK\r\n"},
+        {kAppFrame2, "OK\r\n"},
+        {kMarker, "Checksum OK\r\n"},
+        {"RS\r\n", "OK\r\n"},
+    };
+    for (const auto& [send, reply] : exchanges) {
+      line.Send(send);
+      EXPECT_EQ(line.Receive(reply.size(), kReplyTimeout), reply);
+    }
+  }
+
+  const int status = pclose(sim);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(appOut), kAppFrames12Memory);
+}
+
+}  // namespace
