@@ -42,7 +42,7 @@ if [ "$headless" -eq 1 ]; then
   display=:$((90 + RANDOM % 100))
   Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=("$!")
-  export DISPLAY=$display
+  export DISPLAY=$display QT_QPA_PLATFORM=xcb
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
