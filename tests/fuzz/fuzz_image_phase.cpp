@@ -1,0 +1,209 @@
+// Fuzzes the image reader and the programming phases: arbitrary bytes become
+// Appflash.hex or Programs.hex, and a loader that answers "OK\r\n" to every
+// frame takes the phase through the whole file. Every byte sent must be what
+// a plain reading of the file calls for, the bar must stay within 0 to 100,
+// and however the phase ends, the run must end idle with the file closed and
+// nothing sent after a failure.
+//
+// Input: one option byte, then (with kPortFailsBit) the index of the frame
+// byte the port refuses, then the file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_rig.h"
+#include "image_fixture.h"
+#include "reference_image.h"
+
+namespace {
+
+using kv::fuzz::Broken;
+using kv::fuzz::Escaped;
+using kv::fuzz::ReadReferenceLine;
+using kv::fuzz::ReferenceLine;
+using kv::fuzz::Require;
+using namespace kv::upgrade;
+
+constexpr std::uint8_t kDataFileBit = 0x10;        // Programs.hex rather than Appflash.hex
+constexpr std::uint8_t kChemSetCurrentBit = 0x02;  // the verified application leads to the reset
+constexpr std::uint8_t kPortFailsBit = 0x04;       // the port refuses one frame byte
+
+constexpr char kPortRefusal[] = "Output buffer too small for block";
+constexpr int kRecordTimeoutMs = 1000;
+constexpr int kVerdictTimeoutMs = 15000;
+
+struct Phase {
+  const char* fileName;
+  const char* command;
+  const char* badHeaderSuffix;
+  TUpgradeState state;
+};
+constexpr Phase kApplication{"Appflash.hex", "AP\r\n", " is corrupted.", usProgramApp};
+constexpr Phase kChemistryData{"Programs.hex", "DP\r\n",
+                               " is not a valid Motorola S-record hex file.", usProgramData};
+
+const kv::testing::TempDir& ImageDirectory() {
+  static const kv::testing::TempDir directory;
+  return directory;
+}
+
+class PhaseRun {
+ public:
+  PhaseRun(const Phase& phase, std::string_view file, bool chemSetCurrent, long refusedByte)
+      : phase_(phase),
+        file_(file),
+        chemSetCurrent_(chemSetCurrent),
+        rig_(ImageDirectory().Path()),
+        path_(ImageDirectory().Path() + "/" + phase.fileName) {
+    rig_.port.failPutCharAt = refusedByte;
+  }
+
+  void Run() {
+    // A run that has reached the phase's erase, which now reports success.
+    rig_.engine.AppVersion = 214;
+    rig_.engine.ChemSetNumber = 34;
+    rig_.engine.ProgramButtonClick();  // Start
+    if (phase_.state == usProgramApp) {
+      rig_.engine.BeginEraseApp();
+      rig_.engine.ChemSetNumber = chemSetCurrent_ ? 35 : 34;
+    } else {
+      rig_.engine.BeginEraseData();
+    }
+    rig_.port.TakeSent();
+    rig_.Receive("OK\r\n");
+
+    const auto lines = kv::fuzz::SplitLines(file_);
+    const ReferenceLine header = lines.empty() ? ReferenceLine{} : ReadReferenceLine(lines[0]);
+    if (!header.passes || header.type != "S0") {
+      return EndsInFailure("", path_ + phase_.badHeaderSuffix);
+    }
+    ExpectSent(phase_.command, "the phase's command");
+    std::int64_t consumed = static_cast<std::int64_t>(lines[0].size());
+
+    for (std::size_t i = 1;; ++i) {
+      const std::size_t positionsBefore = rig_.window.requestedPositions.size();
+      rig_.Receive("OK\r\n");
+      if (i < lines.size()) consumed += static_cast<std::int64_t>(lines[i].size());
+      ExpectProgress(positionsBefore, static_cast<int>(consumed * 100 / std::ssize(file_)));
+      if (i == lines.size()) {
+        // Only the data phase may end at the end of its file.
+        if (phase_.state == usProgramApp) return EndsInFailure("", ErrorReading());
+        return EndsInSuccess("RS\r\n", usReset);
+      }
+      const ReferenceLine line = ReadReferenceLine(lines[i]);
+      if (line.frame) {
+        if (!Transfers(*line.frame, kRecordTimeoutMs)) return;
+      } else if (line.passes && line.type == "S7") {
+        if (phase_.state == usProgramData) {
+          if (!Transfers(std::string(1, '\0'), kRecordTimeoutMs)) return;
+          continue;
+        }
+        if (!Transfers(std::string(1, '\0'), kVerdictTimeoutMs)) return;
+        rig_.Receive("Checksum OK\r\n");
+        return EndsInSuccess(chemSetCurrent_ ? "RS\r\n" : "DE\r\n",
+                             chemSetCurrent_ ? usReset : usEraseData);
+      } else {
+        // A damaged line, one too short for a whole frame, or another type.
+        return EndsInFailure("", ErrorReading());
+      }
+    }
+  }
+
+ private:
+  std::string ErrorReading() const { return "Error reading " + path_ + "."; }
+
+  void ExpectSent(const std::string& expected, const char* what) {
+    const std::string sent = rig_.port.TakeSent();
+    if (sent != expected) {
+      Broken(std::string(what) + ": sent \"" + Escaped(sent) + "\", the file calls for \"" +
+             Escaped(expected) + "\"");
+    }
+  }
+
+  void ExpectProgress(std::size_t from, int percent) {
+    const auto& positions = rig_.window.requestedPositions;
+    for (std::size_t i = from; i < positions.size(); ++i) {
+      Require(positions[i] >= 0 && positions[i] <= 100, "progress outside 0 to 100");
+    }
+    if (positions.size() <= from || positions[from] != percent) {
+      Broken("progress after a line is not its share of the file: " + std::to_string(percent));
+    }
+  }
+
+  // Sends one frame or end marker; false when the port refuses a byte of it,
+  // which must end the run there.
+  bool Transfers(const std::string& item, int interval) {
+    const long refused = rig_.port.failPutCharAt;
+    if (refused >= putChars_ && refused < putChars_ + std::ssize(item)) {
+      EndsInFailure(item.substr(0, static_cast<std::size_t>(refused - putChars_)), kPortRefusal);
+      return false;
+    }
+    putChars_ += std::ssize(item);
+    ExpectSent(item, "record");
+    Require(rig_.engine.UpgradeState == phase_.state, "a record ended the phase");
+    Require(rig_.FileOpen() == (interval == kRecordTimeoutMs), "file open after a record");
+    Require(rig_.timer.running && rig_.timer.interval == interval, "response timer after a record");
+    Require(rig_.window.messages.empty(), "message during a transfer");
+    return true;
+  }
+
+  void EndsInFailure(const std::string& sent, const std::string& message) {
+    ExpectSent(sent, "bytes of a failing step");
+    if (rig_.window.messages.size() != 1 || rig_.window.messages[0].text != message) {
+      Broken("a failure must show exactly \"" + message + "\"");
+    }
+    ExpectIdleAndQuiet();
+  }
+
+  void EndsInSuccess(const std::string& command, TUpgradeState next) {
+    ExpectSent(command, "the command after the phase");
+    Require(rig_.engine.UpgradeState == next, "state after the phase");
+    Require(!rig_.FileOpen(), "file open after the phase");
+    Require(rig_.window.messages.empty(), "message after a successful phase");
+    rig_.engine.ProgramButtonClick();  // Cancel
+    ExpectIdleAndQuiet();
+  }
+
+  // Idle, the file closed, and neither a late reply nor the clock makes the
+  // engine send anything more.
+  void ExpectIdleAndQuiet() {
+    const std::size_t messages = rig_.window.messages.size();
+    Require(rig_.Idle() && !rig_.FileOpen(), "run not idle with the file closed at its end");
+    rig_.Receive("OK\r\n");
+    rig_.timer.Advance(kVerdictTimeoutMs + 1);
+    Require(rig_.port.sent.empty(), "sent after the run ended");
+    Require(rig_.Idle() && rig_.window.messages.size() == messages,
+            "the run went on after its end");
+    for (const int position : rig_.window.requestedPositions) {
+      Require(position >= 0 && position <= 100, "progress outside 0 to 100");
+    }
+  }
+
+  const Phase& phase_;
+  std::string_view file_;
+  bool chemSetCurrent_;
+  kv::fuzz::FuzzRig rig_;
+  std::string path_;
+  long putChars_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t options = data[0];
+  std::size_t fileStart = 1;
+  long refusedByte = -1;
+  if (options & kPortFailsBit) {
+    if (size < 2) return 0;
+    refusedByte = data[1];
+    fileStart = 2;
+  }
+  const std::string_view file(reinterpret_cast<const char*>(data) + fileStart, size - fileStart);
+  const Phase& phase = (options & kDataFileBit) ? kChemistryData : kApplication;
+  ImageDirectory().Write(phase.fileName, std::string(file));
+  PhaseRun(phase, file, (options & kChemSetCurrentBit) != 0, refusedByte).Run();
+  return 0;
+}

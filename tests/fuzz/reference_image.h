@@ -1,0 +1,107 @@
+#pragma once
+// A plain reading of an image file, written apart from the reader, so that the
+// fuzz targets can tell which bytes the programming phases ought to send.
+//
+// A line is read in the record layout, counted 0-based over its L characters
+// with the line end: type [0,2), count [2,4), address [4,12), data [12,L-4),
+// checksum [L-4,L-2), line end [L-2,L), each field cut short where the line
+// is. The line end is never looked at, and a line shorter than 4 characters
+// holds its checksum in its first two. A line passes when every whole digit
+// pair between the type and the checksum, and the checksum, are upper-case hex
+// and all of them add up to 0xFF in their low byte.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::fuzz {
+
+struct ReferenceLine {
+  bool passes = false;
+  std::string_view type;  // the first two characters, whether or not the line passes
+  // Of a passing S3 line: count, four address bytes, the data bytes and the
+  // checksum, when every one of them is there.
+  std::optional<std::string> frame;
+};
+
+inline int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The byte written as two hex digits at `at`; -1 when they are not both there.
+inline int HexPairAt(std::string_view text, std::size_t at) {
+  if (at + 2 > text.size()) return -1;
+  const int high = HexDigitValue(text[at]);
+  const int low = HexDigitValue(text[at + 1]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+inline ReferenceLine ReadReferenceLine(std::string_view line) {
+  ReferenceLine result;
+  const std::size_t length = line.size();
+  result.type = line.substr(0, 2);
+  const std::size_t checksumAt = length >= 4 ? length - 4 : 0;
+  const int checksum = HexPairAt(line, checksumAt);
+  if (checksum < 0) return result;
+  int sum = checksum;
+  for (std::size_t at = 2; at + 2 <= checksumAt; at += 2) {
+    const int value = HexPairAt(line, at);
+    if (value < 0) return result;
+    sum += value;
+  }
+  result.passes = sum % 256 == 0xFF;
+  if (!result.passes || result.type != "S3") return result;
+
+  std::string frame;
+  bool whole = true;
+  const auto take = [&](std::size_t at) {
+    const int value = HexPairAt(line, at);
+    whole = whole && value >= 0;
+    frame += static_cast<char>(value);
+  };
+  take(2);
+  for (std::size_t at = 4; at < 12; at += 2) take(at);
+  // The data field ends where the checksum begins; a lone last digit is not sent.
+  for (std::size_t at = 12; at + 2 <= checksumAt; at += 2) take(at);
+  take(checksumAt);
+  if (whole) result.frame = std::move(frame);
+  return result;
+}
+
+// The lines of a file, each with its LF; a last line without one counts too.
+inline std::vector<std::string_view> SplitLines(std::string_view file) {
+  std::vector<std::string_view> lines;
+  while (!file.empty()) {
+    const std::size_t end = file.find('\n');
+    const std::size_t take = end == std::string_view::npos ? file.size() : end + 1;
+    lines.push_back(file.substr(0, take));
+    file.remove_prefix(take);
+  }
+  return lines;
+}
+
+// What a phase sends for a file whose lines all pass: a frame per S3 record
+// and the end marker 0x00 per S7 record, in file order. The application phase
+// stops at its first S7 record; the data phase goes on to the end of the file.
+inline std::vector<std::string> ReferenceTransfer(std::string_view file, bool stopAtFirstEnd) {
+  std::vector<std::string> items;
+  const auto lines = SplitLines(file);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const ReferenceLine line = ReadReferenceLine(lines[i]);
+    if (line.frame) {
+      items.push_back(*line.frame);
+    } else if (line.passes && line.type == "S7") {
+      items.emplace_back(1, '\0');
+      if (stopAtFirstEnd) break;
+    } else {
+      break;
+    }
+  }
+  return items;
+}
+
+}  // namespace kv::fuzz
