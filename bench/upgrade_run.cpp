@@ -1,0 +1,114 @@
+#include "upgrade_run.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "kvsim/byte_text.h"
+#include "line_dialogue.h"
+
+namespace kv::bench {
+namespace {
+
+using kvsim::EntryKind;
+using kvsim::TranscriptEntry;
+
+std::string CommandText(std::string_view command) {
+  // The transcript shows a command without its CR LF.
+  return kvsim::QuoteBytes(command.substr(0, command.find('\r')));
+}
+
+std::optional<std::size_t> Find(const std::vector<TranscriptEntry>& entries, std::size_t from,
+                                EntryKind kind, const std::string& text) {
+  for (std::size_t i = from; i < entries.size(); ++i) {
+    if (entries[i].kind == kind && entries[i].text == text) return i;
+  }
+  return std::nullopt;
+}
+
+double Between(const TranscriptEntry& first, const TranscriptEntry& last) {
+  return static_cast<double>((last.at - first.at).count());
+}
+
+// What the instrument holds equals what the frames carried, byte for byte.
+bool MemoryHolds(const kvsim::MemoryImage& memory, const ImageFrames& image) {
+  std::map<std::uint32_t, std::uint8_t> expected;
+  for (const auto& frame : image.frames) {
+    if (frame.size() < 6) continue;
+    const std::uint32_t address =
+        (std::uint32_t{frame[1]} << 24) | (frame[2] << 16) | (frame[3] << 8) | frame[4];
+    for (std::size_t i = 5; i + 1 < frame.size(); ++i) {
+      expected[address + static_cast<std::uint32_t>(i - 5)] = frame[i];
+    }
+  }
+  return memory.Bytes() == expected;
+}
+
+std::string CheckSummary(const kvsim::SessionSummary& summary, const BenchImages& images) {
+  if (summary.violations != 0) {
+    return "the instrument saw " + std::to_string(summary.violations) + " violations";
+  }
+  if (summary.verdicts != std::vector<std::string>{"Checksum OK"}) {
+    return "the application was not verified once";
+  }
+  const auto phaseDone = [](const kvsim::PhaseCounts& counts, const ImageFrames& image) {
+    return counts.failedFrames == 0 && counts.dataBytes == image.dataBytes &&
+           static_cast<std::size_t>(counts.frames + counts.markers) == image.frames.size();
+  };
+  if (!phaseDone(summary.app, images.Application())) return "the application was not taken whole";
+  if (!phaseDone(summary.data, images.Chemistry())) return "the chemistry was not taken whole";
+  return {};
+}
+
+}  // namespace
+
+double ThreadCpuMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+void ConcludeRun(const kvsim::Instrument& instrument, const BenchImages& images, UpgradeRun& run) {
+  if (!run.Succeeded()) return;
+  if (!instrument.WaitForReset(std::chrono::seconds(5))) {
+    run.failure = "the instrument's answer to the reset was not read";
+    return;
+  }
+  run.failure = CheckSummary(instrument.Summary(), images);
+  if (!run.Succeeded()) return;
+  if (!MemoryHolds(instrument.Memory(kvsim::Phase::kApplication), images.Application()) ||
+      !MemoryHolds(instrument.Memory(kvsim::Phase::kData), images.Chemistry())) {
+    run.failure = "the instrument's memory differs from the images";
+    return;
+  }
+
+  const std::vector<TranscriptEntry> entries = instrument.Transcript();
+  const auto appStart =
+      Find(entries, 0, EntryKind::kCommand, CommandText(line::kProgramApplication));
+  const auto appEnd =
+      appStart ? Find(entries, *appStart, EntryKind::kReply, kvsim::QuoteBytes(line::kChecksumOk))
+               : std::nullopt;
+  const auto dataStart =
+      appEnd ? Find(entries, *appEnd, EntryKind::kCommand, CommandText(line::kProgramData))
+             : std::nullopt;
+  const auto reset = dataStart
+                         ? Find(entries, *dataStart, EntryKind::kCommand, CommandText(line::kReset))
+                         : std::nullopt;
+  if (!reset) {
+    run.failure = "the transcript lacks a phase";
+    return;
+  }
+  // The reply to the last end marker is the last reply before the reset.
+  std::size_t dataEnd = *reset;
+  while (dataEnd > *dataStart && entries[dataEnd].kind != EntryKind::kReply) --dataEnd;
+
+  run.application = {Between(entries[*appStart], entries[*appEnd]),
+                     images.Application().frames.size()};
+  run.chemistry = {Between(entries[*dataStart], entries[dataEnd]),
+                   images.Chemistry().frames.size()};
+}
+
+}  // namespace kv::bench
