@@ -10,7 +10,8 @@
 //   >text|  the bytes arrive and the port notifies of all that wait
 //   <text|  the bytes arrive; no notification yet
 //   n       the port notifies of all that wait
-//   @text|  the next message box to open receives these bytes while it is open
+//   @text|ms|  the next message box to open receives these bytes while it is
+//           open, and stays open while the clock moves on by ms
 //   +ms|    the clock moves on (decimal, at most 60000)
 //   S       the Start/Cancel button is clicked
 //   Jsv     when idle: Start, then the entry action of state s ('2' to '9', 'R'
@@ -136,9 +137,11 @@ class EventRun {
       case 'n':
         rig_.Notify();
         return false;
-      case '@':
-        boxArrivals_.emplace_back(script.Field());
+      case '@': {
+        std::string bytes(script.Field());
+        whileBoxOpen_.push_back({std::move(bytes), script.Number(kLongestAdvanceMs)});
         return false;
+      }
       case '+':
         rig_.timer.Advance(script.Number(kLongestAdvanceMs));
         return false;
@@ -194,13 +197,15 @@ class EventRun {
     return true;
   }
 
-  // A box is modal, but the port's notifications still reach the engine.
+  // A box is modal, but the port's notifications and the response timer
+  // still reach the engine.
   void WhileBoxIsOpen() {
-    if (boxArrivals_.empty() || openBoxes_ == kDeepestBoxes) return;
+    if (whileBoxOpen_.empty() || openBoxes_ == kDeepestBoxes) return;
     ++openBoxes_;
-    const std::string bytes = std::move(boxArrivals_.front());
-    boxArrivals_.pop_front();
-    rig_.Receive(bytes);
+    const BoxEvent event = std::move(whileBoxOpen_.front());
+    whileBoxOpen_.pop_front();
+    rig_.Receive(event.bytes);
+    rig_.timer.Advance(event.milliseconds);
     --openBoxes_;
   }
 
@@ -223,7 +228,11 @@ class EventRun {
 
   kv::fuzz::FuzzRig rig_;
   kv::fuzz::DialogueChecker checker_;
-  std::deque<std::string> boxArrivals_;
+  struct BoxEvent {
+    std::string bytes;
+    long milliseconds;
+  };
+  std::deque<BoxEvent> whileBoxOpen_;
   int openBoxes_ = 0;
 };
 
