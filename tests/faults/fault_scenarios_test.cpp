@@ -1,0 +1,388 @@
+// Fault injection end to end: the production wiring against the simulated
+// instrument over a pseudo-terminal, with the line vanishing, stalling,
+// carrying noise or splitting replies, the user cancelling, and the image
+// files changing between runs. Every scenario is one test of the suite
+// FaultScenario; they run side by side before the first of them reports.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sample_images.h"
+#include "scenario.h"
+#include "scenario_runner.h"
+#include "upgrade_state.h"
+
+namespace kv::faults {
+namespace {
+
+using namespace std::chrono_literals;
+using kvsim::EventPoint;
+using kvsim::Phase;
+using namespace kv::upgrade;
+
+constexpr char kSuiteName[] = "FaultScenario";
+constexpr std::size_t kDefaultParallel = 12;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+EventPoint Command(int number) { return {EventPoint::Kind::kCommand, Phase::kApplication, number}; }
+EventPoint Frame(Phase phase, int number) { return {EventPoint::Kind::kFrame, phase, number}; }
+EventPoint Marker(Phase phase, int number) { return {EventPoint::Kind::kMarker, phase, number}; }
+
+// Records of 32 data bytes in the sample images.
+int Records(const kv::testing::SampleBlock& block) {
+  return static_cast<int>((kv::testing::SampleData(block.file).size() + 31) / 32);
+}
+
+kvsim::SimOptions Instrument(bool inLoader) {
+  kvsim::SimOptions options;
+  options.startInLoader = inLoader;
+  return options;
+}
+
+Scenario Make(std::string name, kvsim::SimOptions sim, std::vector<Run> runs) {
+  Scenario scenario;
+  scenario.name = std::move(name);
+  scenario.sim = std::move(sim);
+  scenario.runs = std::move(runs);
+  return scenario;
+}
+
+// One press of Start on unchanged files.
+std::vector<Run> Once(Ending ending, std::optional<CancelMoment> cancel = std::nullopt) {
+  return {{FileChange::kNone, std::move(ending), cancel}};
+}
+
+// A moment of the dialogue at which a fault can strike, and the state the
+// product then waits in. An instrument in its application is counted from
+// the probe: probe 1, IID 2, $PID 3, $LDR 4, wake-up 5; one already in its
+// loader: probe 1, AE 2, AP 3, DE 4, DP 5, RS 6.
+struct FaultPoint {
+  std::string name;
+  bool inLoader;
+  EventPoint at;
+  int state;
+};
+
+std::vector<FaultPoint> FaultPoints() {
+  const int appFrames = Records(kv::testing::kSampleApplication);
+  int dataFrames = 0;
+  for (const auto& block : kv::testing::kSampleChemistry) dataFrames += Records(block);
+  const int dataBlocks = static_cast<int>(std::size(kv::testing::kSampleChemistry));
+  return {
+      {"Probe", false, Command(1), usWaitPrompt},
+      {"Identification", false, Command(2), usWaitModel},
+      {"ChemistrySet", false, Command(3), usWaitChemSet},
+      // Silence after "$LDR" is expected; the wake-up then goes unanswered.
+      {"SwitchToLoader", false, Command(4), usWaitLoader},
+      {"WakeUp", false, Command(5), usWaitLoader},
+      {"EraseApp", true, Command(2), usEraseApp},
+      {"ProgramApp", true, Command(3), usProgramApp},
+      {"FirstAppFrame", true, Frame(Phase::kApplication, 1), usProgramApp},
+      {"MiddleAppFrame", true, Frame(Phase::kApplication, appFrames / 2), usProgramApp},
+      {"LastAppFrame", true, Frame(Phase::kApplication, appFrames), usProgramApp},
+      {"AppEndMarker", true, Marker(Phase::kApplication, 1), usProgramApp},
+      {"EraseData", true, Command(4), usEraseData},
+      {"ProgramData", true, Command(5), usProgramData},
+      {"FirstDataFrame", true, Frame(Phase::kData, 1), usProgramData},
+      {"MiddleDataFrame", true, Frame(Phase::kData, dataFrames / 2), usProgramData},
+      {"LastDataFrame", true, Frame(Phase::kData, dataFrames), usProgramData},
+      {"FirstDataMarker", true, Marker(Phase::kData, 1), usProgramData},
+      {"LastDataMarker", true, Marker(Phase::kData, dataBlocks), usProgramData},
+      {"Reset", true, Command(6), usReset},
+  };
+}
+
+bool IsVerdictWait(const FaultPoint& point) { return point.at == Marker(Phase::kApplication, 1); }
+
+// The instrument falls silent at the point: the product gives up after its
+// response timeout. At the application's end marker that is the verdict's
+// 15 s, the one scenario that waits so long.
+void AddStalls(std::vector<Scenario>& table) {
+  for (const auto& point : FaultPoints()) {
+    auto scenario =
+        Make("StallAt" + point.name, Instrument(point.inLoader), Once(NoConnection(point.state)));
+    scenario.sim.silentAt = point.at;
+    table.push_back(std::move(scenario));
+  }
+}
+
+// The device vanishes (the pseudo-terminal is closed) at the point. Not at
+// the application's end marker: the product would only learn it from the
+// verdict timeout, as in the stall there.
+void AddVanishings(std::vector<Scenario>& table) {
+  for (const auto& point : FaultPoints()) {
+    if (IsVerdictWait(point)) continue;
+    auto scenario =
+        Make("VanishAt" + point.name, Instrument(point.inLoader), Once(NoConnection(point.state)));
+    scenario.sim.closeAt = point.at;
+    table.push_back(std::move(scenario));
+  }
+}
+
+// Bytes on the line just before a reply.
+void AddNoise(std::vector<Scenario>& table) {
+  struct Row {
+    const char* name;
+    bool inLoader;
+    EventPoint at;
+    std::string bytes;
+    int randomCount;
+    Ending ending;
+  };
+  const std::string zeros(3, '\0');
+  const Row rows[] = {
+      {"BeforePrompt", false, Command(1), "xyz", 0, NoConnection(usWaitPrompt)},
+      {"LineBeforeIdentification", false, Command(2), "\r\n", 0,
+       Message("The instrument is not a KV/7143.", usWaitModel)},
+      {"ZerosBeforeChemistrySet", false, Command(3), zeros, 0, Success()},
+      // Whatever arrives while the instrument restarts is dropped.
+      {"BurstDuringSwitch", false, Command(4), "", 64, Success()},
+      {"BeforeReady", false, Command(5), "\xFF", 0, NoConnection(usWaitLoader)},
+      // An erase takes any other line for its unit count.
+      {"LineBeforeAppErase", true, Command(2), "garbage\r\n", 0, Success()},
+      {"BeforeProgramAppOk", true, Command(3), "!", 0,
+       Message("Failed to program application.", usProgramApp)},
+      {"ZerosBeforeAppFrameOk", true, Frame(Phase::kApplication, 50), zeros, 0, Success()},
+      {"BurstBeforeAppFrameOk", true, Frame(Phase::kApplication, 100), "", 3000,
+       Message("Failed to program application.", usProgramApp)},
+      {"BeforeVerdict", true, Marker(Phase::kApplication, 1), "?", 0,
+       Message("Failed to program application.", usProgramApp)},
+      {"HighBytesBeforeDataErase", true, Command(4), "\xFF\xFF", 0, Success()},
+      {"BeforeDataFrameOk", true, Frame(Phase::kData, 10), "x", 0,
+       Message("Failed to program data.", usProgramData)},
+      // More than the pseudo-terminal holds at once.
+      {"LongBurstBeforeDataFrameOk", true, Frame(Phase::kData, 100), "", 6000,
+       Message("Failed to program data.", usProgramData)},
+      {"LineBeforeDataMarkerOk", true, Marker(Phase::kData, 2), "\r\n", 0,
+       Message("Failed to program data.", usProgramData)},
+      // The instrument has reset, but its answer is not a clean "OK".
+      {"BeforeResetOk", true, Command(6), "x", 0, NoConnection(usReset)},
+  };
+  for (const auto& row : rows) {
+    auto scenario =
+        Make(std::string("Noise") + row.name, Instrument(row.inLoader), Once(row.ending));
+    scenario.sim.noise = kvsim::Noise{row.at, row.bytes, row.randomCount};
+    table.push_back(std::move(scenario));
+  }
+}
+
+// Every reply cut into pieces of 1 to 14 bytes, 3 ms apart: together every
+// split position of every reply (the longest, the identification line, has
+// 15 bytes), from the probe to the reset.
+void AddSplitReplies(std::vector<Scenario>& table) {
+  for (int size = 1; size <= 14; ++size) {
+    auto scenario =
+        Make("RepliesInPiecesOf" + std::to_string(size), Instrument(false), Once(Success()));
+    scenario.sim.fragmentation = {size, 3ms};
+    scenario.expectSplitReplies = true;
+    table.push_back(std::move(scenario));
+  }
+}
+
+// Cancel at moments drawn from a generator with a fixed start, twice in each
+// part of a run. Where the instrument would answer within a millisecond, its
+// replies are slowed (150 ms between bytes, slow erase units) or it stays
+// silent, so that the moment falls inside the part it is meant for.
+void AddCancels(std::vector<Scenario>& table) {
+  struct Window {
+    const char* name;
+    bool inLoader;
+    int state;
+    bool verdictWait;
+    int maxProgress;  // > 0: at a progress position from 1 to this
+    int maxDelayMs;   // else: this long at most after the state began
+  };
+  const Window windows[] = {
+      {"CheckInstrument", false, usWaitPrompt, false, 0, 150},
+      {"CheckModel", false, usWaitModel, false, 0, 1500},
+      {"CheckChemSet", false, usWaitChemSet, false, 0, 250},
+      {"SwitchMode", false, usSwitchMode, false, 0, 2700},
+      {"WaitLoader", false, usWaitLoader, false, 0, 500},
+      {"EraseApp", true, usEraseApp, false, 0, 550},
+      {"ProgramApp", true, usProgramApp, false, 95, 0},
+      {"VerdictWait", true, usProgramApp, true, 0, 2000},
+      {"EraseData", true, usEraseData, false, 0, 250},
+      {"ProgramData", true, usProgramData, false, 95, 0},
+      {"Reset", true, usReset, false, 0, 2500},
+  };
+  std::minstd_rand moments(7143);
+  for (const auto& window : windows) {
+    for (int draw = 1; draw <= 2; ++draw) {
+      CancelMoment cancel{window.state, window.verdictWait, 0, 0ms};
+      if (window.maxProgress > 0) {
+        cancel.progress = std::uniform_int_distribution<int>(1, window.maxProgress)(moments);
+      } else {
+        cancel.delay = std::chrono::milliseconds(
+            std::uniform_int_distribution<int>(0, window.maxDelayMs)(moments));
+      }
+      auto scenario = Make(std::string("CancelIn") + window.name + std::to_string(draw),
+                           Instrument(window.inLoader), Once(Cancelled(), cancel));
+      if (!window.inLoader) scenario.sim.fragmentation = {1, 150ms};
+      scenario.sim.appErase.unitTime = 100ms;
+      scenario.sim.dataErase.unitTime = 100ms;
+      if (window.verdictWait) scenario.sim.silentAt = Marker(Phase::kApplication, 1);
+      if (window.state == usReset) scenario.sim.silentAt = Command(6);
+      table.push_back(std::move(scenario));
+    }
+  }
+}
+
+// A first run that succeeds, then the image files change before the next.
+// The second run meets an instrument back in its application.
+void AddFileChanges(std::vector<Scenario>& table) {
+  const std::string appPath = std::string(kDirPlaceholder) + "/Appflash.hex";
+  const std::string dataPath = std::string(kDirPlaceholder) + "/Programs.hex";
+  const Ending cannotOpenApp = Message("Cannot open the file " + appPath + ".", usEraseApp);
+  const Ending cannotOpenData = Message("Cannot open the hex file " + dataPath + ".", usEraseData);
+  const Run first = {FileChange::kNone, Success(), {}};
+  const std::pair<const char*, std::vector<Run>> rows[] = {
+      {"AppImageRemoved", {first, {FileChange::kRemoveApplication, cannotOpenApp, {}}}},
+      {"AppImageLockedThenFreed",
+       {first,
+        {FileChange::kLockApplication, cannotOpenApp, {}},
+        {FileChange::kUnlockApplication, Success(), {}}}},
+      {"AppImageReplaced", {first, {FileChange::kReplaceApplication, Success(), {}}}},
+      {"DataImageRemoved", {first, {FileChange::kRemoveData, cannotOpenData, {}}}},
+      {"DataImageLocked", {first, {FileChange::kLockData, cannotOpenData, {}}}},
+      // Only the true end of the file ends the data phase.
+      {"DataImageCutInALine",
+       {first,
+        {FileChange::kCutData, Message("Error reading " + dataPath + ".", usProgramData), {}}}},
+  };
+  for (const auto& [name, runs] : rows) {
+    table.push_back(Make(std::string("Between") + name, Instrument(true), runs));
+  }
+}
+
+// An application image of about 30 MB: opened, sized and sent with the
+// right progress (past 21,474,836 bytes read, where 32-bit arithmetic would
+// fail), and protected while it is sent. Under the sanitizers a transfer is
+// about eight times slower, so there it is cancelled early.
+void AddLargeImage(std::vector<Scenario>& table) {
+  auto scenario = Make("LargeAppImage", Instrument(true), Once(Success()));
+  scenario.largeImage = true;
+  scenario.limit = 300s;
+  if (kSanitized) {
+    scenario.runs = Once(Cancelled(), CancelMoment{usProgramApp, false, 3, 0ms});
+  }
+  table.push_back(std::move(scenario));
+}
+
+const std::vector<Scenario>& Table() {
+  static const std::vector<Scenario> table = [] {
+    std::vector<Scenario> rows;
+    // The longest first, so that the others run while they wait.
+    AddLargeImage(rows);
+    AddStalls(rows);
+    AddFileChanges(rows);
+    AddCancels(rows);
+    AddSplitReplies(rows);
+    AddVanishings(rows);
+    AddNoise(rows);
+    return rows;
+  }();
+  return table;
+}
+
+std::map<std::string, Outcome>& Outcomes() {
+  static std::map<std::string, Outcome> outcomes;
+  return outcomes;
+}
+
+std::size_t Parallel() {
+  const char* text = std::getenv("KV_FAULT_PARALLEL");
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return value > 0 ? static_cast<std::size_t>(value) : kDefaultParallel;
+}
+
+class FaultScenarioTest : public ::testing::Test {
+ public:
+  explicit FaultScenarioTest(const Scenario& scenario) : scenario_(scenario) {}
+
+  void TestBody() override {
+    const auto found = Outcomes().find(scenario_.name);
+    ASSERT_NE(found, Outcomes().end()) << "the scenario did not run";
+    const Outcome& outcome = found->second;
+    std::string seen;
+    for (const auto& failure : outcome.failures) seen += "\n  " + failure;
+    if (!scenario_.knownFault.empty()) {
+      GTEST_SKIP() << "known product fault: " << scenario_.knownFault
+                   << (seen.empty() ? "\n  (it did not show this time)" : seen);
+    }
+    EXPECT_TRUE(outcome.failures.empty()) << scenario_.name << ":" << seen << "\n" << outcome.notes;
+  }
+
+ private:
+  const Scenario& scenario_;
+};
+
+// Runs every scenario that the test filter lets through, before the first
+// test reports, and prints the tally at the end.
+class ScenarioEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::vector<const Scenario*> chosen;
+    const auto& unitTest = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unitTest.total_test_suite_count(); ++i) {
+      const auto& suite = *unitTest.GetTestSuite(i);
+      if (std::string(suite.name()) != kSuiteName) continue;
+      for (int j = 0; j < suite.total_test_count(); ++j) {
+        const auto& test = *suite.GetTestInfo(j);
+        for (const auto& scenario : Table()) {
+          if (test.should_run() && scenario.name == test.name()) chosen.push_back(&scenario);
+        }
+      }
+    }
+    Outcomes() = RunScenarios(chosen, Parallel());
+  }
+
+  void TearDown() override {
+    int run = 0;
+    int passed = 0;
+    int known = 0;
+    for (const auto& scenario : Table()) {
+      const auto found = Outcomes().find(scenario.name);
+      if (found == Outcomes().end()) continue;
+      ++run;
+      if (!scenario.knownFault.empty()) {
+        ++known;
+      } else if (found->second.failures.empty()) {
+        ++passed;
+      }
+    }
+    std::cout << "fault scenarios: " << run << " run, " << passed << " passed";
+    if (known > 0) std::cout << ", " << known << " showing known product faults (skipped)";
+    std::cout << std::endl;
+  }
+};
+
+[[maybe_unused]] const bool kRegistered = [] {
+  for (const auto& scenario : Table()) {
+    ::testing::RegisterTest(
+        kSuiteName, scenario.name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
+        [&scenario]() -> ::testing::Test* { return new FaultScenarioTest(scenario); });
+  }
+  ::testing::AddGlobalTestEnvironment(new ScenarioEnvironment);
+  return true;
+}();
+
+}  // namespace
+}  // namespace kv::faults

@@ -1,0 +1,56 @@
+#pragma once
+// A directory of image files that belongs to one scenario, so that the
+// scenario can remove, lock, replace or damage its files between runs without
+// touching anyone else's, and knows what data each file carries.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "srecord_writer.h"
+
+namespace kv::faults {
+
+enum class ImageKind { kApplication, kData };
+
+class ImageDir {
+ public:
+  // A fresh directory under the system's temporary directory holding copies
+  // of the sample images.
+  ImageDir();
+  ~ImageDir();  // releases its locks and removes the directory
+  ImageDir(const ImageDir&) = delete;
+  ImageDir& operator=(const ImageDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string FilePath(ImageKind kind) const;
+  // The data a complete programming of the file leaves in the instrument.
+  const std::vector<DataBlock>& Data(ImageKind kind) const { return data_[Index(kind)]; }
+
+  // Writes the file anew from `blocks`, 32 data bytes per record unless
+  // `dataPerRecord` says otherwise; chemistry blocks each end with an S7.
+  void Write(ImageKind kind, std::vector<DataBlock> blocks, std::size_t dataPerRecord = 32);
+  void Remove(ImageKind kind);
+  // Cuts the file in the middle of the line that holds byte `size`: what is
+  // left ends in a damaged line.
+  void CutInLine(ImageKind kind, std::size_t size);
+  // Holds an exclusive lock on the file through a descriptor of the test's
+  // own, as another program would.
+  void Lock(ImageKind kind);
+  void Unlock(ImageKind kind);
+  // True when the file could be locked just now (the lock is let go at once):
+  // nobody else holds it.
+  bool CanLock(ImageKind kind) const;
+
+  // Descriptors of this process open on files in the directory, the test's
+  // own locks left out.
+  int OpenHandles() const;
+
+ private:
+  static std::size_t Index(ImageKind kind) { return kind == ImageKind::kApplication ? 0 : 1; }
+
+  std::string path_;
+  std::vector<DataBlock> data_[2];
+  int locks_[2] = {-1, -1};
+};
+
+}  // namespace kv::faults

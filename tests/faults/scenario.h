@@ -1,0 +1,82 @@
+#pragma once
+// One fault scenario: an instrument with a fault, the image files, and one or
+// more presses of Start, each with how the run must end.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kvsim/sim_options.h"
+
+namespace kv::faults {
+
+// The no-connection message, as the user reads it.
+inline constexpr char kNoConnectionMessage[] =
+    "No connection to instrument.\r\n\r\n"
+    "1. Check instrument power.\r\n"
+    "2. Check cable and port connections.\r\n"
+    "3. Check instrument serial port settings.\r\n"
+    "4. Try again.";
+// Stands for the scenario's image directory in an expected message.
+inline constexpr char kDirPlaceholder[] = "{dir}";
+
+struct Ending {
+  enum class Kind { kSuccess, kMessage, kCancelled };
+  Kind kind = Kind::kSuccess;
+  std::string message;  // kMessage: the one message the run shows
+  int state = -1;       // kMessage: the state while it is shown; -1: any
+};
+
+inline Ending Success() { return {Ending::Kind::kSuccess, {}, -1}; }
+inline Ending Cancelled() { return {Ending::Kind::kCancelled, {}, -1}; }
+inline Ending Message(std::string text, int state) {
+  return {Ending::Kind::kMessage, std::move(text), state};
+}
+inline Ending NoConnection(int state) { return Message(kNoConnectionMessage, state); }
+
+// When the user presses Cancel: once the run is in `state` (and, with
+// `verdictWait`, the application's end marker has gone out) and the progress
+// bar has reached `progress`, plus `delay`.
+struct CancelMoment {
+  std::int32_t state = 0;
+  bool verdictWait = false;
+  int progress = 0;
+  std::chrono::milliseconds delay{0};
+};
+
+// What the test does to the image files before a run, as a user or another
+// program might between two runs.
+enum class FileChange {
+  kNone,
+  kRemoveApplication,
+  kLockApplication,
+  kUnlockApplication,
+  kReplaceApplication,  // a different, valid image
+  kRemoveData,
+  kLockData,
+  kCutData,  // cut off in the middle of a line
+};
+
+struct Run {
+  FileChange before = FileChange::kNone;
+  Ending ending;
+  std::optional<CancelMoment> cancel;
+};
+
+struct Scenario {
+  std::string name;
+  kvsim::SimOptions sim;
+  std::vector<Run> runs;
+  // An application image of about 30 MB instead of the sample one; its
+  // progress positions are checked record by record.
+  bool largeImage = false;
+  // Replies are expected to reach the engine in pieces.
+  bool expectSplitReplies = false;
+  std::chrono::seconds limit{60};  // for each run
+  // A fault of the product this scenario shows: the scenario still runs, and
+  // is reported as skipped with this text and what it saw.
+  std::string knownFault;
+};
+
+}  // namespace kv::faults

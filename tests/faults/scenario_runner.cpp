@@ -1,0 +1,523 @@
+#include "scenario_runner.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "button_captions.h"
+#include "image_dir.h"
+#include "kvsim/byte_text.h"
+#include "kvsim/transcript.h"
+#include "live_rig.h"
+#include "upgrade_state.h"
+
+namespace kv::faults {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using kvsim::Phase;
+using Progress = std::pair<int, int>;  // position, maximum
+
+constexpr auto kTick = 2ms;
+// After a run has come to idle: long enough for late bytes, a late timer
+// expiry or a second message to show.
+constexpr auto kSettleTime = 250ms;
+constexpr std::size_t kTranscriptTail = 24;
+
+constexpr char kIdleStatus[] = "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
+constexpr char kSuccessStatus[] = "Programming successful!";
+constexpr char kVerifyingStatus[] = "Verifying checksum...";
+constexpr char kChecksumOkVerdict[] = "Checksum OK";
+
+// The large application image: about 30 MB of S-record text, in records of
+// the largest size a count byte allows, so that a whole transfer stays
+// within seconds.
+constexpr std::size_t kLargeImageData = 14u << 20;
+constexpr std::size_t kLargeImageRecordData = 250;
+constexpr std::uint32_t kApplicationAddress = 0x00010000;
+// A different application for the scenario that replaces the image.
+constexpr std::size_t kReplacementData = 5000;
+
+std::string Join(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
+  return text;
+}
+
+std::string WithDirectory(std::string text, const std::string& directory) {
+  const std::string placeholder = kDirPlaceholder;
+  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
+    text.replace(at, placeholder.size(), directory);
+  }
+  return text;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + kvsim::EscapeBytes(text) + "\""; }
+
+// What the instrument stored for one memory, held against the image data:
+// every stored byte must be the image's byte at its address.
+struct MemoryComparison {
+  std::size_t stored = 0;
+  std::size_t expected = 0;
+  std::string firstDifference;
+};
+
+MemoryComparison Compare(const kvsim::MemoryImage& memory, const std::vector<DataBlock>& blocks) {
+  MemoryComparison result;
+  for (const auto& block : blocks) result.expected += block.bytes.size();
+  result.stored = memory.Size();
+  const DataBlock* block = nullptr;
+  for (const auto& [address, byte] : memory.Bytes()) {
+    const auto inside = [address](const DataBlock* candidate) {
+      return candidate != nullptr && address >= candidate->address &&
+             address - candidate->address < candidate->bytes.size();
+    };
+    if (!inside(block)) {
+      block = nullptr;
+      for (const auto& candidate : blocks) {
+        if (inside(&candidate)) block = &candidate;
+      }
+    }
+    if (block == nullptr || block->bytes[address - block->address] != byte) {
+      char text[96];
+      std::snprintf(text, sizeof text, "0x%02X stored at 0x%08X, where the image has %s", byte,
+                    address, block == nullptr ? "nothing" : "another byte");
+      result.firstDifference = text;
+      return result;
+    }
+  }
+  return result;
+}
+
+// The progress positions the application phase must show for the file at
+// `path`: (0, 100) as it opens the file, then one per line read after the
+// header, each the bytes read so far times 100 over the file's size.
+std::vector<Progress> ExpectedProgress(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto size = static_cast<std::int64_t>(text.size());
+  std::vector<Progress> expected = {{0, 100}};
+  std::size_t lineStart = text.find('\n') + 1;  // the header is read on opening
+  while (lineStart < text.size()) {
+    const std::size_t lineEnd = std::min(text.find('\n', lineStart), text.size() - 1) + 1;
+    expected.emplace_back(static_cast<int>(static_cast<std::int64_t>(lineEnd) * 100 / size), 100);
+    lineStart = lineEnd;
+  }
+  return expected;
+}
+
+// How many of the expected positions the window showed in a row, from the
+// moment the phase opened the file.
+std::size_t MatchingProgress(const std::vector<Progress>& history,
+                             const std::vector<Progress>& expected) {
+  // Enough of the beginning to be found only where the phase starts: every
+  // position 0 and the first 1.
+  const auto firstOne =
+      std::find_if(expected.begin(), expected.end(), [](const Progress& p) { return p.first > 0; });
+  const auto prefixEnd = firstOne == expected.end() ? expected.end() : std::next(firstOne);
+  const auto start = std::search(history.begin(), history.end(), expected.begin(), prefixEnd);
+  if (start == history.end()) return 0;
+  const auto [shown, wanted] =
+      std::mismatch(start, history.end(), expected.begin(), expected.end());
+  return static_cast<std::size_t>(wanted - expected.begin());
+}
+
+class ActiveScenario {
+ public:
+  explicit ActiveScenario(const Scenario& scenario) : scenario_(scenario), started_(Clock::now()) {
+    if (scenario.largeImage) {
+      images_.Write(ImageKind::kApplication,
+                    {{kApplicationAddress, MadeUpBytes(kLargeImageData, 30)}},
+                    kLargeImageRecordData);
+    }
+    rig_ = std::make_unique<kv::testing::LiveRig>(scenario.sim, images_.Path());
+    // Counts the notifications that left a reply unfinished: the proof that
+    // replies did arrive in pieces.
+    auto handler = rig_->port.OnTriggerAvail;
+    rig_->port.OnTriggerAvail = [this, handler](uint16_t count) {
+      ++notifications_;
+      handler(count);
+      const auto& reply = rig_->engine.ReplyText;
+      if (!reply.empty() && reply.back() != '\n') ++unfinishedReplies_;
+    };
+  }
+
+  // Advances the scenario by what has happened since the last call; true
+  // once it is over.
+  bool Step() {
+    try {
+      switch (stage_) {
+        case Stage::kStart:
+          StartRun();
+          break;
+        case Stage::kRunning:
+          WatchRun();
+          break;
+        case Stage::kSettling:
+          if (Clock::now() >= endedAt_ + kSettleTime) CheckRun();
+          break;
+        case Stage::kChecking:
+          if (fullCheck_.wait_for(0s) == std::future_status::ready) FinishRun();
+          break;
+        case Stage::kDone:
+          break;
+      }
+    } catch (const std::exception& error) {
+      Fail(std::string("stopped by an error: ") + error.what());
+      Finish();
+    }
+    return stage_ == Stage::kDone;
+  }
+
+  Outcome TakeOutcome() { return std::move(outcome_); }
+
+ private:
+  enum class Stage { kStart, kRunning, kSettling, kChecking, kDone };
+
+  const Run& CurrentRun() const { return scenario_.runs[run_]; }
+
+  void Fail(const std::string& text) {
+    const std::string where =
+        scenario_.runs.size() > 1 ? "run " + std::to_string(run_ + 1) + ": " : "";
+    outcome_.failures.push_back(where + text);
+  }
+
+  void Note(const std::string& text) {
+    outcome_.notes += (outcome_.notes.empty() ? "" : "; ") + text;
+  }
+
+  void ChangeFiles(FileChange change) {
+    switch (change) {
+      case FileChange::kNone:
+        break;
+      case FileChange::kRemoveApplication:
+        images_.Remove(ImageKind::kApplication);
+        break;
+      case FileChange::kLockApplication:
+        images_.Lock(ImageKind::kApplication);
+        break;
+      case FileChange::kUnlockApplication:
+        images_.Unlock(ImageKind::kApplication);
+        break;
+      case FileChange::kReplaceApplication:
+        images_.Write(ImageKind::kApplication,
+                      {{kApplicationAddress, MadeUpBytes(kReplacementData, 31)}});
+        break;
+      case FileChange::kRemoveData:
+        images_.Remove(ImageKind::kData);
+        break;
+      case FileChange::kLockData:
+        images_.Lock(ImageKind::kData);
+        break;
+      case FileChange::kCutData:
+        images_.CutInLine(ImageKind::kData, 2000);
+        break;
+    }
+  }
+
+  void StartRun() {
+    ChangeFiles(CurrentRun().before);
+    messagesBefore_ = rig_->window.messages.size();
+    beepsBefore_ = rig_->window.beeps;
+    verdictsBefore_ = rig_->sim.Summary().verdicts.size();
+    cancelDue_.reset();
+    stateAtCancel_.reset();
+    lockTried_ = false;
+    runStart_ = Clock::now();
+    rig_->engine.ProgramButtonClick();
+    stage_ = Stage::kRunning;
+  }
+
+  void WatchRun() {
+    auto& engine = rig_->engine;
+    const auto now = Clock::now();
+    if (const auto& cancel = CurrentRun().cancel; cancel && !stateAtCancel_) {
+      if (!cancelDue_ && engine.UpgradeState == cancel->state &&
+          (!cancel->verdictWait || rig_->window.status == kVerifyingStatus) &&
+          rig_->window.position >= cancel->progress) {
+        cancelDue_ = now + cancel->delay;
+      }
+      if (cancelDue_ && now >= *cancelDue_ && engine.UpgradeState != upgrade::usIdle) {
+        stateAtCancel_ = engine.UpgradeState;
+        cancelProgress_ = rig_->window.position;
+        engine.ProgramButtonClick();  // the caption reads "&Cancel"
+      }
+    }
+    // While the phase holds the file, nobody else may lock it.
+    if (scenario_.largeImage && !lockTried_ && engine.UpgradeState == upgrade::usProgramApp &&
+        engine.Reader().HexFile.IsOpen()) {
+      lockTried_ = true;
+      if (images_.CanLock(ImageKind::kApplication)) {
+        Fail("another holder could lock Appflash.hex while it was being sent");
+      }
+    }
+    if (engine.UpgradeState == upgrade::usIdle) {
+      endedAt_ = now;
+      stage_ = Stage::kSettling;
+    } else if (now - runStart_ > scenario_.limit) {
+      Fail("still in state " + std::to_string(engine.UpgradeState) + " after " +
+           std::to_string(scenario_.limit.count()) + " s");
+      Finish();
+    }
+  }
+
+  void CheckRun() {
+    const Ending& ending = CurrentRun().ending;
+    const bool success = ending.kind == Ending::Kind::kSuccess;
+    CheckWindow(ending);
+    CheckMessages(ending);
+    CheckFileClosed();
+    CheckInstrument();
+    if (const auto& cancel = CurrentRun().cancel) {
+      if (!stateAtCancel_) {
+        Fail("the run ended before its Cancel moment");
+      } else {
+        if (*stateAtCancel_ != cancel->state) {
+          Fail("Cancel was meant for state " + std::to_string(cancel->state) + " but came in " +
+               std::to_string(*stateAtCancel_));
+        }
+        Note("Cancel in state " + std::to_string(*stateAtCancel_) + " at progress " +
+             std::to_string(cancelProgress_));
+      }
+    }
+    if (scenario_.expectSplitReplies) {
+      if (unfinishedReplies_ == 0) Fail("no reply reached the engine in pieces");
+      Note(std::to_string(unfinishedReplies_) + " of " + std::to_string(notifications_) +
+           " notifications left a reply unfinished");
+    }
+    StartFullCheck(success);
+    stage_ = Stage::kChecking;
+  }
+
+  void CheckWindow(const Ending& ending) {
+    const auto& window = rig_->window;
+    const bool success = ending.kind == Ending::Kind::kSuccess;
+    if (rig_->engine.UpgradeState != upgrade::usIdle) Fail("the engine is not idle");
+    if (window.caption != upgrade::kStartCaption || !window.buttonEnabled) {
+      Fail("the button reads " + Quoted(window.caption) +
+           (window.buttonEnabled ? "" : " and is disabled"));
+    }
+    if (!window.portSelectionEnabled) Fail("the port list stays disabled");
+    if (!window.programPage) Fail("the Program page is not shown");
+    if (window.position != 0) Fail("the progress bar stays at " + std::to_string(window.position));
+    const char* status = success ? kSuccessStatus : kIdleStatus;
+    if (window.status != status) Fail("the status reads " + Quoted(window.status));
+    const int beeps = window.beeps - beepsBefore_;
+    if (beeps != (success ? 1 : 0)) Fail(std::to_string(beeps) + " beeps");
+  }
+
+  void CheckMessages(const Ending& ending) {
+    const auto& messages = rig_->window.messages;
+    std::vector<std::string> shown;
+    for (auto it = messages.begin() + static_cast<long>(messagesBefore_); it != messages.end();
+         ++it) {
+      shown.push_back(Quoted(it->text) + " in state " + std::to_string(it->stateWhenShown));
+    }
+    if (ending.kind != Ending::Kind::kMessage) {
+      if (!shown.empty()) Fail("messages shown: " + Join(shown, ", "));
+      return;
+    }
+    const std::string expected = WithDirectory(ending.message, images_.Path());
+    const auto right = [&](const fakes::ShownMessage& message) {
+      return message.text == expected && message.icon == upgrade::MessageIcon::Warning &&
+             (ending.state < 0 || message.stateWhenShown == ending.state);
+    };
+    if (shown.size() != 1 || !right(messages.back())) {
+      Fail("expected the message " + Quoted(expected) +
+           (ending.state >= 0 ? " in state " + std::to_string(ending.state) : "") +
+           ", shown: " + (shown.empty() ? "none" : Join(shown, ", ")));
+    }
+  }
+
+  void CheckFileClosed() {
+    if (rig_->engine.Reader().HexFile.IsOpen()) Fail("the reader still holds an image file");
+    if (const int handles = images_.OpenHandles(); handles > 0) {
+      Fail(std::to_string(handles) + " descriptors still open on the image files");
+    }
+  }
+
+  void CheckInstrument() {
+    const auto summary = rig_->sim.Summary();
+    if (summary.violations > 0) {
+      Fail(std::to_string(summary.violations) +
+           " breaches of the dialogue on the instrument's side");
+    }
+    const auto& sim = scenario_.sim;
+    if (run_ == 0 && sim.silentAt && !summary.silent) Fail("the instrument never fell silent");
+    if (run_ == 0 && sim.closeAt && !summary.linkClosed) Fail("the line never vanished");
+    if (run_ == 0 && sim.noise) {
+      const auto transcript = rig_->sim.Transcript();
+      if (std::none_of(transcript.begin(), transcript.end(), [](const auto& entry) {
+            return entry.kind == kvsim::EntryKind::kFault && entry.text.rfind("noise", 0) == 0;
+          })) {
+        Fail("the noise was never sent");
+      }
+    }
+  }
+
+  // The instrument's memories, and the progress of a large image, are held
+  // against the image data on a thread of their own: for the large image
+  // this takes seconds, and the other scenarios' timers must not wait.
+  void StartFullCheck(bool success) {
+    const auto summary = rig_->sim.Summary();
+    const bool verified =
+        summary.verdicts.size() > verdictsBefore_ && summary.verdicts.back() == kChecksumOkVerdict;
+    struct Memory {
+      Phase phase;
+      const char* name;
+      std::vector<DataBlock> data;
+      bool complete;
+    };
+    std::vector<Memory> memories = {
+        {Phase::kApplication, "application", images_.Data(ImageKind::kApplication),
+         success || verified},
+        {Phase::kData, "chemistry data", images_.Data(ImageKind::kData), success}};
+    std::vector<Progress> history;
+    std::string imagePath;
+    bool whole = success;
+    if (scenario_.largeImage) {
+      history = rig_->window.progressHistory;
+      imagePath = images_.FilePath(ImageKind::kApplication);
+    }
+    const int cancelProgress = cancelProgress_;
+    fullCheck_ = std::async(std::launch::async, [sim = &rig_->sim, memories = std::move(memories),
+                                                 history = std::move(history), imagePath, whole,
+                                                 cancelProgress] {
+      std::vector<std::string> problems;
+      for (const auto& memory : memories) {
+        const auto compared = Compare(sim->Memory(memory.phase), memory.data);
+        if (!compared.firstDifference.empty()) {
+          problems.push_back("corrupted " + std::string(memory.name) + ": " +
+                             compared.firstDifference);
+        } else if (memory.complete && compared.stored != compared.expected) {
+          problems.push_back(std::string(memory.name) + " programmed with " +
+                             std::to_string(compared.stored) + " of " +
+                             std::to_string(compared.expected) + " bytes");
+        }
+      }
+      if (!imagePath.empty()) {
+        const auto expected = ExpectedProgress(imagePath);
+        const std::size_t matching = MatchingProgress(history, expected);
+        // Cut short, the phase shows every position up to the Cancel.
+        const auto needed =
+            whole ? expected.size()
+                  : static_cast<std::size_t>(
+                        std::find_if(expected.begin(), expected.end(),
+                                     [&](const Progress& p) { return p.first >= cancelProgress; }) -
+                        expected.begin());
+        if (matching < needed) {
+          problems.push_back("the progress bar left the file's positions after " +
+                             std::to_string(matching) + " of " + std::to_string(needed) + " lines");
+        }
+      }
+      return problems;
+    });
+  }
+
+  void FinishRun() {
+    for (const auto& problem : fullCheck_.get()) Fail(problem);
+    if (!outcome_.failures.empty()) {
+      Note("the instrument's last events:\n" + TranscriptTail());
+      Finish();
+      return;
+    }
+    if (++run_ < scenario_.runs.size()) {
+      stage_ = Stage::kStart;
+    } else {
+      Finish();
+    }
+  }
+
+  std::string TranscriptTail() const {
+    auto transcript = rig_->sim.Transcript();
+    if (transcript.size() > kTranscriptTail) {
+      transcript.erase(transcript.begin(), transcript.end() - kTranscriptTail);
+    }
+    return kvsim::FormatTranscript(transcript);
+  }
+
+  void Finish() {
+    if (fullCheck_.valid()) fullCheck_.wait();
+    outcome_.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    rig_.reset();
+    stage_ = Stage::kDone;
+  }
+
+  const Scenario& scenario_;
+  const Clock::time_point started_;
+  ImageDir images_;
+  std::unique_ptr<kv::testing::LiveRig> rig_;
+  Stage stage_ = Stage::kStart;
+  std::size_t run_ = 0;
+  Outcome outcome_;
+
+  // The current run.
+  Clock::time_point runStart_;
+  Clock::time_point endedAt_;
+  std::size_t messagesBefore_ = 0;
+  int beepsBefore_ = 0;
+  std::size_t verdictsBefore_ = 0;
+  std::optional<Clock::time_point> cancelDue_;
+  std::optional<std::int32_t> stateAtCancel_;
+  int cancelProgress_ = 0;
+  bool lockTried_ = false;
+  std::future<std::vector<std::string>> fullCheck_;
+
+  int notifications_ = 0;
+  int unfinishedReplies_ = 0;
+};
+
+}  // namespace
+
+std::map<std::string, Outcome> RunScenarios(const std::vector<const Scenario*>& scenarios,
+                                            std::size_t parallel) {
+  std::map<std::string, Outcome> outcomes;
+  std::deque<const Scenario*> waiting(scenarios.begin(), scenarios.end());
+  std::vector<std::pair<const Scenario*, std::unique_ptr<ActiveScenario>>> active;
+  QEventLoop loop;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.setInterval(kTick);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    while (active.size() < std::max<std::size_t>(parallel, 1) && !waiting.empty()) {
+      const Scenario* scenario = waiting.front();
+      waiting.pop_front();
+      try {
+        active.emplace_back(scenario, std::make_unique<ActiveScenario>(*scenario));
+      } catch (const std::exception& error) {
+        outcomes[scenario->name].failures.push_back(std::string("could not be set up: ") +
+                                                    error.what());
+      }
+    }
+    for (auto it = active.begin(); it != active.end();) {
+      if (!it->second->Step()) {
+        ++it;
+        continue;
+      }
+      const std::string& name = it->first->name;
+      auto& outcome = outcomes[name] = it->second->TakeOutcome();
+      std::cout << "[ fault    ] " << name << ": "
+                << (outcome.failures.empty() ? "passed" : "FAILED") << " (" << outcome.took.count()
+                << " ms)" << (outcome.notes.empty() ? "" : "; " + outcome.notes) << std::endl;
+      it = active.erase(it);
+    }
+    if (active.empty() && waiting.empty()) loop.quit();
+  });
+  tick.start();
+  loop.exec();
+  return outcomes;
+}
+
+}  // namespace kv::faults
