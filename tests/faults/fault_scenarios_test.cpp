@@ -243,6 +243,22 @@ void AddCancels(std::vector<Scenario>& table) {
       table.push_back(std::move(scenario));
     }
   }
+  // Cancel while the identification line is still coming, and Start again
+  // once the rest of it waits in the port: it must not join the new run's
+  // first reply. This instrument needs no upgrade, so the second run is short.
+  const CancelMoment midLine{
+      usWaitModel, false, 0,
+      std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(moments))};
+  auto again = Make("CancelThenStartAgain", Instrument(false),
+                    {{FileChange::kNone, Cancelled(), midLine},
+                     {FileChange::kNone,
+                      Message("This instrument does not require an upgrade.", usWaitChemSet),
+                      {},
+                      2500ms}});
+  again.sim.version = "2.15";
+  again.sim.chemistrySet = "35";
+  again.sim.fragmentation = {1, 150ms};
+  table.push_back(std::move(again));
 }
 
 // A first run that succeeds, then the image files change before the next.

@@ -62,6 +62,9 @@ struct Run {
   FileChange before = FileChange::kNone;
   Ending ending;
   std::optional<CancelMoment> cancel;
+  // How long the user waits after the run before, when this run is not the
+  // first: late bytes of that run have arrived by then.
+  std::chrono::milliseconds pause{0};
 };
 
 struct Scenario {

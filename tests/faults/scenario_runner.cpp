@@ -160,7 +160,7 @@ class ActiveScenario {
     try {
       switch (stage_) {
         case Stage::kStart:
-          StartRun();
+          if (Clock::now() >= startAfter_) StartRun();
           break;
         case Stage::kRunning:
           WatchRun();
@@ -434,6 +434,7 @@ class ActiveScenario {
       return;
     }
     if (++run_ < scenario_.runs.size()) {
+      startAfter_ = Clock::now() + CurrentRun().pause;
       stage_ = Stage::kStart;
     } else {
       Finish();
@@ -464,6 +465,7 @@ class ActiveScenario {
   Outcome outcome_;
 
   // The current run.
+  Clock::time_point startAfter_;
   Clock::time_point runStart_;
   Clock::time_point endedAt_;
   std::size_t messagesBefore_ = 0;
