@@ -45,7 +45,8 @@ for target in "${targets[@]}"; do
   cp tests/fuzz/corpus/"$target"/* "$corpus"/
   if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" 2>"$work/$target.log"; then
-    tail -n 60 "$work/$target.log" >&2
+    grep -m 3 -E 'invariant broken|ERROR: ' "$work/$target.log" >&2 || true
+    grep -A 3 '^MS: ' "$work/$target.log" >&2 || tail -n 30 "$work/$target.log" >&2
     mkdir -p "$build/findings/$target"
     cp "$artifacts"* "$build/findings/$target/" 2>/dev/null || true
     echo "== $target: FAILED; the input is in $build/findings/$target/" >&2
