@@ -1,6 +1,13 @@
 #include "com_port.h"
 
+#include <QAbstractEventDispatcher>
 #include <QtDebug>
+
+#if !defined(Q_OS_WIN)
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +20,25 @@
 #include "serial_errors.h"
 
 namespace kv::serial {
+namespace {
+
+// Hands the device what it takes at once and returns how many bytes that
+// was. QSerialPort opens the device non-blocking, so this never waits for the
+// line. On Windows every byte goes through QSerialPort.
+std::size_t WriteWhatFits([[maybe_unused]] qintptr handle, [[maybe_unused]] const char* data,
+                          [[maybe_unused]] std::size_t size) {
+#if defined(Q_OS_WIN)
+  return 0;
+#else
+  for (;;) {
+    const ssize_t written = ::write(static_cast<int>(handle), data, size);
+    if (written >= 0) return static_cast<std::size_t>(written);
+    if (errno != EINTR) return 0;  // full, or failing: QSerialPort takes over
+  }
+#endif
+}
+
+}  // namespace
 
 ComPort::ComPort(PortMap map, QObject* parent)
     : QObject(parent), map_(std::move(map)), port_(new QSerialPort(this)) {
@@ -33,9 +59,22 @@ void ComPort::SetOpen(bool open) {
   }
   const std::optional<std::string> path = map_.DevicePath(comNumber_);
   if (!path) throw EBadId();
+  WatchLoopPasses();
   OpenDevice(*port_, *path);
   open_ = true;
   ++session_;
+}
+
+// Every pass of the event loop, nested ones included, checks for what a
+// handler running a nested loop (a modal box) would otherwise miss or hold
+// back. The thread has its event dispatcher by the time a port is opened.
+void ComPort::WatchLoopPasses() {
+  if (watchingLoop_) return;
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
+  if (!dispatcher) return;
+  connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ComPort::OnLoopPass);
+  connect(dispatcher, &QAbstractEventDispatcher::awake, this, &ComPort::OnLoopPass);
+  watchingLoop_ = true;
 }
 
 void ComPort::Close() {
@@ -45,6 +84,8 @@ void ComPort::Close() {
   deliveryPending_ = false;
   ++session_;
   stranded_.clear();
+  held_.clear();
+  notified_ = 0;
   if (port_->isOpen()) {
     // Output still in the device's queue would make the system wait for the
     // line (for as long as CTS is withdrawn) before letting the device go.
@@ -65,13 +106,22 @@ std::size_t ComPort::Waiting() const {
 void ComPort::PutString(std::string_view text) {
   RequireOpen();
   if (text.empty()) return;
-  const auto queued = vanished_ ? 0 : static_cast<std::size_t>(port_->bytesToWrite());
+  const std::size_t queued =
+      held_.size() + (vanished_ ? 0 : static_cast<std::size_t>(port_->bytesToWrite()));
   if (text.size() > kTransmitBufferSize - std::min(queued, kTransmitBufferSize)) {
     throw EOutputBufferTooSmall();
   }
+  if (vanished_) return;
+  // A handler's reply is held and written whole when the handler returns: a
+  // frame is queued one byte at a time, and QSerialPort's path for a single
+  // byte costs some hundred times an append here.
+  if (handlersRunning_ > 0) {
+    held_.append(text);
+    return;
+  }
   // Qt only appends here; the device is written on the next pass of the event
-  // loop, or at once when a notification handler returns.
-  if (!vanished_) port_->write(text.data(), static_cast<qint64>(text.size()));
+  // loop.
+  port_->write(text.data(), static_cast<qint64>(text.size()));
 }
 
 void ComPort::PutChar(uint8_t byte) {
@@ -89,26 +139,36 @@ uint8_t ComPort::GetChar() {
     c = stranded_.front();
     stranded_.remove(0, 1);
   }
+  if (notified_ > 0) --notified_;
   return static_cast<uint8_t>(c);
 }
 
 void ComPort::FlushOutBuffer() {
   RequireOpen();
+  held_.clear();
   if (port_->isOpen()) port_->clear(QSerialPort::Output);
 }
 
 void ComPort::FlushInBuffer() {
   RequireOpen();
   stranded_.clear();
+  notified_ = 0;
   if (port_->isOpen()) port_->clear(QSerialPort::Input);
 }
 
-// QSerialPort emits no further readyRead while a slot of it is still running,
-// so a handler that runs a nested event loop (a modal box) would hear nothing
-// of the bytes that arrive meanwhile. This slot therefore only posts the
-// delivery and returns; bursts that arrive before it runs share one delivery.
+// The handler runs here, at once: a lock-step reply then costs no further
+// pass of the event loop. QSerialPort emits no further readyRead while this
+// slot runs, so bytes it reads during a nested event loop in the handler (a
+// modal box) are caught by OnLoopPass and delivered from a posted call.
 void ComPort::OnReadyRead() {
   if (!open_ || vanished_ || deliveryPending_) return;
+  ++insideReadyRead_;
+  Deliver(session_);
+  --insideReadyRead_;
+}
+
+void ComPort::PostDelivery() {
+  if (deliveryPending_) return;
   deliveryPending_ = true;
   QMetaObject::invokeMethod(
       this, [this, session = session_] { Deliver(session); }, Qt::QueuedConnection);
@@ -119,28 +179,64 @@ void ComPort::Deliver(uint64_t session) {
   deliveryPending_ = false;
   // Bytes flushed or taken since they arrived leave nothing new to report.
   const std::size_t count = Waiting();
+  notified_ = count;
   if (count == 0 || !OnTriggerAvail) return;
   RunHandler(static_cast<uint16_t>(std::min<std::size_t>(count, UINT16_MAX)));
   // A lock-step reply goes out now, without waiting for the event loop to
-  // come round to the device. flush() writes what the device takes and never
-  // waits for the line.
-  if (open_ && !vanished_ && port_->bytesToWrite() > 0) port_->flush();
+  // come round to the device.
+  SendHeld();
+  // Bytes that came during a nested loop's last pass have had no word yet.
+  if (HasUnreported()) PostDelivery();
+}
+
+bool ComPort::HasUnreported() const {
+  return insideReadyRead_ > 0 && open_ && !vanished_ && Waiting() > notified_;
+}
+
+void ComPort::OnLoopPass() {
+  SendHeld();
+  if (HasUnreported()) PostDelivery();
 }
 
 void ComPort::RunHandler(uint16_t count) {
+  ++handlersRunning_;
   // Exceptions must not unwind into Qt's event loop.
   try {
     OnTriggerAvail(count);
   } catch (...) {
+    bool handedOver = false;
     try {
       if (OnHandlerError) {
         OnHandlerError(std::current_exception());
-        return;
+        handedOver = true;
       }
     } catch (...) {
     }
-    qWarning("kv::serial: an error escaped the data-available handler and was dropped");
+    if (!handedOver) {
+      qWarning("kv::serial: an error escaped the data-available handler and was dropped");
+    }
   }
+  --handlersRunning_;
+}
+
+// Writes what the device takes at once, with no pass of the event loop and no
+// write notifier armed and disarmed around it; the rest, and anything queued
+// behind bytes QSerialPort still holds, goes through QSerialPort in order.
+void ComPort::SendHeld() {
+  if (held_.empty()) return;
+  if (!open_ || vanished_ || !port_->isOpen()) {
+    held_.clear();
+    return;
+  }
+  std::size_t written = 0;
+  if (port_->bytesToWrite() == 0) {
+    written = WriteWhatFits(port_->handle(), held_.data(), held_.size());
+  }
+  if (written < held_.size()) {
+    port_->write(held_.data() + written, static_cast<qint64>(held_.size() - written));
+    port_->flush();
+  }
+  held_.clear();
 }
 
 // A vanished device (unplugged adapter, closed pseudo-terminal master) leaves

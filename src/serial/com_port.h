@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "port_map.h"
@@ -42,7 +43,10 @@ class ComPort : public QObject {
 
   // Queue bytes for sending, in order, without waiting. A text larger than
   // the free transmit space throws EOutputBufferTooSmall and queues nothing;
-  // an empty one does nothing.
+  // an empty one does nothing. Bytes queued by the data-available handler go
+  // out together when it returns (or before the thread next waits, should
+  // the handler run a nested event loop); others on the event loop's next
+  // pass.
   void PutString(std::string_view text);
   void PutChar(uint8_t byte);
   // Takes the oldest received byte; throws EBufferIsEmpty when none waits.
@@ -64,11 +68,18 @@ class ComPort : public QObject {
   std::function<void(std::exception_ptr)> OnHandlerError;
 
  private:
+  void WatchLoopPasses();
   void RequireOpen() const;
   std::size_t Waiting() const;
   void OnReadyRead();
+  void PostDelivery();
   void Deliver(uint64_t session);
   void RunHandler(uint16_t count);
+  void SendHeld();
+  // True while QSerialPort keeps quiet about bytes it has read since the
+  // last notification (its readyRead is still being emitted).
+  bool HasUnreported() const;
+  void OnLoopPass();
   void OnPortError(QSerialPort::SerialPortError error);
   void Strand(uint64_t session);
   void Close();
@@ -80,10 +91,19 @@ class ComPort : public QObject {
   // Tells a posted delivery or clean-up from before a close or reopening.
   uint64_t session_ = 0;
   bool deliveryPending_ = false;
+  bool watchingLoop_ = false;
+  // Deliveries running inside QSerialPort's readyRead.
+  int insideReadyRead_ = 0;
+  // Waiting bytes a notification has reported, less those taken or flushed.
+  std::size_t notified_ = 0;
   // The device vanished while open: the port stays open for its owner to
   // close, sends are dropped and the bytes received before are kept here.
   bool vanished_ = false;
   QByteArray stranded_;
+  // Output of a running handler, held so that a whole reply reaches the
+  // device in one write.
+  int handlersRunning_ = 0;
+  std::string held_;
 };
 
 }  // namespace kv::serial
