@@ -122,6 +122,15 @@ void AddStalls(std::vector<Scenario>& table) {
     scenario.sim.silentAt = point.at;
     table.push_back(std::move(scenario));
   }
+  // An erase whose units come further apart than the 3000 ms of silence the
+  // product allows: a stall inside the state, after its first line.
+  for (const bool application : {true, false}) {
+    auto scenario =
+        Make(application ? "StallInsideAppErase" : "StallInsideDataErase", Instrument(true),
+             Once(NoConnection(application ? usEraseApp : usEraseData)));
+    (application ? scenario.sim.appErase : scenario.sim.dataErase).unitTime = 3500ms;
+    table.push_back(std::move(scenario));
+  }
 }
 
 // The device vanishes (the pseudo-terminal is closed) at the point. Not at
@@ -184,14 +193,17 @@ void AddNoise(std::vector<Scenario>& table) {
   }
 }
 
-// Every reply cut into pieces of 1 to 14 bytes, 3 ms apart: together every
-// split position of every reply (the longest, the identification line, has
-// 15 bytes), from the probe to the reset.
+// Every reply cut into pieces of 1 to 14 bytes: together every split
+// position of every reply (the longest, the identification line, has 15
+// bytes), from the probe to the reset. Pieces of 1 to 3 bytes split every
+// record's "OK", hundreds of times a run, and come 3 ms apart; larger ones
+// split only the few longer replies, and come 40 ms apart so that no busy
+// moment of the event loop joins them again.
 void AddSplitReplies(std::vector<Scenario>& table) {
   for (int size = 1; size <= 14; ++size) {
     auto scenario =
         Make("RepliesInPiecesOf" + std::to_string(size), Instrument(false), Once(Success()));
-    scenario.sim.fragmentation = {size, 3ms};
+    scenario.sim.fragmentation = {size, size <= 3 ? 3ms : 40ms};
     scenario.expectSplitReplies = true;
     table.push_back(std::move(scenario));
   }
@@ -343,7 +355,7 @@ class FaultScenarioTest : public ::testing::Test {
       GTEST_SKIP() << "known product fault: " << scenario_.knownFault
                    << (seen.empty() ? "\n  (it did not show this time)" : seen);
     }
-    EXPECT_TRUE(outcome.failures.empty()) << scenario_.name << ":" << seen << "\n" << outcome.notes;
+    if (!seen.empty()) ADD_FAILURE() << scenario_.name << ":" << seen << "\n" << outcome.notes;
   }
 
  private:

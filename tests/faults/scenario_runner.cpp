@@ -79,7 +79,9 @@ MemoryComparison Compare(const kvsim::MemoryImage& memory, const std::vector<Dat
   for (const auto& block : blocks) result.expected += block.bytes.size();
   result.stored = memory.Size();
   const DataBlock* block = nullptr;
-  for (const auto& [address, byte] : memory.Bytes()) {
+  for (const auto& stored : memory.Bytes()) {
+    const std::uint32_t address = stored.first;
+    const std::uint8_t byte = stored.second;
     const auto inside = [address](const DataBlock* candidate) {
       return candidate != nullptr && address >= candidate->address &&
              address - candidate->address < candidate->bytes.size();
