@@ -351,10 +351,6 @@ class FaultScenarioTest : public ::testing::Test {
     const Outcome& outcome = found->second;
     std::string seen;
     for (const auto& failure : outcome.failures) seen += "\n  " + failure;
-    if (!scenario_.knownFault.empty()) {
-      GTEST_SKIP() << "known product fault: " << scenario_.knownFault
-                   << (seen.empty() ? "\n  (it did not show this time)" : seen);
-    }
     if (!seen.empty()) ADD_FAILURE() << scenario_.name << ":" << seen << "\n" << outcome.notes;
   }
 
@@ -383,22 +379,10 @@ class ScenarioEnvironment : public ::testing::Environment {
   }
 
   void TearDown() override {
-    int run = 0;
     int passed = 0;
-    int known = 0;
-    for (const auto& scenario : Table()) {
-      const auto found = Outcomes().find(scenario.name);
-      if (found == Outcomes().end()) continue;
-      ++run;
-      if (!scenario.knownFault.empty()) {
-        ++known;
-      } else if (found->second.failures.empty()) {
-        ++passed;
-      }
-    }
-    std::cout << "fault scenarios: " << run << " run, " << passed << " passed";
-    if (known > 0) std::cout << ", " << known << " showing known product faults (skipped)";
-    std::cout << std::endl;
+    for (const auto& [name, outcome] : Outcomes()) passed += outcome.failures.empty() ? 1 : 0;
+    std::cout << "fault scenarios: " << Outcomes().size() << " run, " << passed << " passed"
+              << std::endl;
   }
 };
 

@@ -77,9 +77,6 @@ struct Scenario {
   // Replies are expected to reach the engine in pieces.
   bool expectSplitReplies = false;
   std::chrono::seconds limit{60};  // for each run
-  // A fault of the product this scenario shows: the scenario still runs, and
-  // is reported as skipped with this text and what it saw.
-  std::string knownFault;
 };
 
 }  // namespace kv::faults

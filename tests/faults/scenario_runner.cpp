@@ -35,6 +35,7 @@ constexpr auto kTick = 2ms;
 // expiry or a second message to show.
 constexpr auto kSettleTime = 250ms;
 constexpr std::size_t kTranscriptTail = 24;
+constexpr auto kMessageReadingTime = 300ms;
 
 constexpr char kIdleStatus[] = "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
 constexpr char kSuccessStatus[] = "Programming successful!";
@@ -147,6 +148,16 @@ class ActiveScenario {
     rig_ = std::make_unique<kv::testing::LiveRig>(scenario.sim, images_.Path());
     // Counts the notifications that left a reply unfinished: the proof that
     // replies did arrive in pieces.
+    // The user reads each message for a while, inside a nested event loop
+    // as a modal box runs it: bytes that come meanwhile are handled in the
+    // state the message was shown in. The window takes no clicks meanwhile.
+    rig_->window.duringMessage = [this] {
+      boxOpen_ = true;
+      QEventLoop box;
+      QTimer::singleShot(kMessageReadingTime, &box, &QEventLoop::quit);
+      box.exec();
+      boxOpen_ = false;
+    };
     auto handler = rig_->port.OnTriggerAvail;
     rig_->port.OnTriggerAvail = [this, handler](uint16_t count) {
       ++notifications_;
@@ -159,6 +170,7 @@ class ActiveScenario {
   // Advances the scenario by what has happened since the last call; true
   // once it is over.
   bool Step() {
+    if (boxOpen_) return false;
     try {
       switch (stage_) {
         case Stage::kStart:
@@ -479,6 +491,7 @@ class ActiveScenario {
   bool lockTried_ = false;
   std::future<std::vector<std::string>> fullCheck_;
 
+  bool boxOpen_ = false;  // a message of this scenario is being read
   int notifications_ = 0;
   int unfinishedReplies_ = 0;
 };
