@@ -124,9 +124,11 @@ bool ProgrammingPhases::SendFrame(const std::vector<std::uint8_t>& frame) {
     for (const auto byte : frame) host_.PutChar(byte);
     return true;
   } catch (const std::exception& error) {
-    // A port that fails mid-frame ends the run here, with the file closed
-    // by the return to idle, rather than leaving the phase waiting.
-    Fail(error.what());
+    // A port that fails mid-frame ends the run at once: idle, with the file
+    // closed, before the message is shown, so that a reply arriving while
+    // the box is open cannot send another frame after the broken one.
+    host_.ResetToIdle();
+    host_.ShowWarning(error.what());
     return false;
   }
 }

@@ -187,9 +187,13 @@ TEST(ProgrammingPhases, APortErrorMidFrameEndsTheRunAtOnce) {
   EngineRig rig(dir.Path());
   EnterPhase(rig, usEraseApp);
   rig.port.failPutCharAt = rig.port.putChars + 3;
+  // A reply arriving while the message is open must not send the next frame.
+  rig.window.duringMessage = [&] { rig.Receive("OK\r\n"); };
   rig.Receive("OK\r\n");
+  EXPECT_EQ(rig.TakeSent(), "AP\r\n" + Bytes({0x08, 0, 0}));  // cut off at the fourth byte
   ASSERT_EQ(rig.window.messages.size(), 1u);
   EXPECT_EQ(rig.window.messages[0].text, "Output buffer too small for block");
+  EXPECT_EQ(rig.window.messages[0].stateWhenShown, usIdle);
   EXPECT_TRUE(rig.Idle());
   EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
 }
