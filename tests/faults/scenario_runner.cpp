@@ -50,6 +50,8 @@ constexpr std::size_t kLargeImageRecordData = 250;
 constexpr std::uint32_t kApplicationAddress = 0x00010000;
 // A different application for the scenario that replaces the image.
 constexpr std::size_t kReplacementData = 5000;
+// Where the chemistry image is cut: in the first block, some 25 records in.
+constexpr std::size_t kDataCutAt = 2000;
 
 std::string Join(const std::vector<std::string>& parts, const char* separator) {
   std::string text;
@@ -146,8 +148,6 @@ class ActiveScenario {
                     kLargeImageRecordData);
     }
     rig_ = std::make_unique<kv::testing::LiveRig>(scenario.sim, images_.Path());
-    // Counts the notifications that left a reply unfinished: the proof that
-    // replies did arrive in pieces.
     // The user reads each message for a while, inside a nested event loop
     // as a modal box runs it: bytes that come meanwhile are handled in the
     // state the message was shown in. The window takes no clicks meanwhile.
@@ -158,6 +158,8 @@ class ActiveScenario {
       box.exec();
       boxOpen_ = false;
     };
+    // Counts the notifications that left a reply unfinished: the proof that
+    // replies did arrive in pieces.
     auto handler = rig_->port.OnTriggerAvail;
     rig_->port.OnTriggerAvail = [this, handler](uint16_t count) {
       ++notifications_;
@@ -236,7 +238,7 @@ class ActiveScenario {
         images_.Lock(ImageKind::kData);
         break;
       case FileChange::kCutData:
-        images_.CutInLine(ImageKind::kData, 2000);
+        images_.CutInLine(ImageKind::kData, kDataCutAt);
         break;
     }
   }
@@ -283,6 +285,7 @@ class ActiveScenario {
     } else if (now - runStart_ > scenario_.limit) {
       Fail("still in state " + std::to_string(engine.UpgradeState) + " after " +
            std::to_string(scenario_.limit.count()) + " s");
+      Note("the instrument's last events:\n" + TranscriptTail());
       Finish();
     }
   }
@@ -400,7 +403,7 @@ class ActiveScenario {
         {Phase::kData, "chemistry data", images_.Data(ImageKind::kData), success}};
     std::vector<Progress> history;
     std::string imagePath;
-    bool whole = success;
+    const bool whole = success;
     if (scenario_.largeImage) {
       history = rig_->window.progressHistory;
       imagePath = images_.FilePath(ImageKind::kApplication);
@@ -432,8 +435,9 @@ class ActiveScenario {
                                      [&](const Progress& p) { return p.first >= cancelProgress; }) -
                         expected.begin());
         if (matching < needed) {
-          problems.push_back("the progress bar left the file's positions after " +
-                             std::to_string(matching) + " of " + std::to_string(needed) + " lines");
+          problems.push_back("the progress bar followed the file's lines for " +
+                             std::to_string(matching) + " of " + std::to_string(needed) +
+                             " positions");
         }
       }
       return problems;
