@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up what is missing, then builds and runs every test twice: in the
 # normal build with warnings as errors, and in the AddressSanitizer and
-# UndefinedBehaviorSanitizer build.
+# UndefinedBehaviorSanitizer build. Then one whole upgrade under valgrind's
+# memcheck, and each fuzz target for KV_FUZZ_SECONDS (default 60) in a clang
+# sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -23,4 +25,8 @@ run_build() {  # build directory, cmake options...
 
 run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON
+echo "== memcheck: one whole upgrade"
+scripts/memcheck.sh build
+echo "== fuzzing"
+scripts/fuzz.sh "${KV_FUZZ_SECONDS:-60}"
 echo "== all tests passed"
