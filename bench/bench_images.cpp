@@ -72,8 +72,15 @@ std::vector<std::uint8_t> FrameOf(const std::string& line) {
   return frame;
 }
 
-void AddFrames(const std::vector<std::string>& lines, ImageFrames& image) {
-  for (const std::string& line : lines) {
+void Append(std::ofstream& out, const std::string& line) {
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+}  // namespace
+
+ImageFrames ReadImageFrames(const std::string& path) {
+  ImageFrames image;
+  for (const std::string& line : Lines(path)) {
     if (line.starts_with("S3")) {
       image.frames.push_back(FrameOf(line));
       image.dataBytes += image.frames.back().size() - 6;
@@ -81,13 +88,8 @@ void AddFrames(const std::vector<std::string>& lines, ImageFrames& image) {
       image.frames.push_back({0x00});
     }
   }
+  return image;
 }
-
-void Append(std::ofstream& out, const std::string& line) {
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
-}
-
-}  // namespace
 
 std::size_t ImageFrames::Markers() const {
   return static_cast<std::size_t>(
@@ -108,7 +110,7 @@ BenchImages::BenchImages() {
   try {
     WriteBinary(dir / "app.bin", kApplicationBytes, kApplicationPattern);
     ToSRecords(dir / "app.bin", kApplicationAddress, dir / "Appflash.hex");
-    AddFrames(Lines(dir / "Appflash.hex"), application_);
+    application_ = ReadImageFrames(dir / "Appflash.hex");
 
     // Programs.hex: the first block's S0, then every block's S3 records and S7.
     std::ofstream programs(dir / "Programs.hex", std::ios::binary);
@@ -127,7 +129,7 @@ BenchImages::BenchImages() {
     }
     programs.close();
     if (!programs) throw std::runtime_error("cannot write Programs.hex");
-    AddFrames(Lines(dir / "Programs.hex"), chemistry_);
+    chemistry_ = ReadImageFrames(dir / "Programs.hex");
   } catch (...) {
     std::filesystem::remove_all(dir);
     throw;

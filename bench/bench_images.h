@@ -25,6 +25,10 @@ struct ImageFrames {
   std::size_t LineBytes() const;
 };
 
+// The frames of an S-record file as above; throws std::runtime_error when it
+// cannot be read or holds a damaged record.
+ImageFrames ReadImageFrames(const std::string& path);
+
 class BenchImages {
  public:
   // Makes the directory and both files; throws std::runtime_error when

@@ -109,7 +109,8 @@ void Program(BlockingLine& line, std::string_view command, const ImageFrames& im
 
 }  // namespace
 
-UpgradeRun RunLockStepBaseline(const std::string& devicePath, const BenchImages& images) {
+UpgradeRun RunLockStepBaseline(const std::string& devicePath, const ImageFrames& application,
+                               const ImageFrames& chemistry) {
   UpgradeRun run;
   try {
     BlockingLine line(devicePath);
@@ -126,9 +127,9 @@ UpgradeRun RunLockStepBaseline(const std::string& devicePath, const BenchImages&
       Expect(prompt, line::kLoaderReady, "the probe");
     }
     Erase(line, line::kEraseApplication);
-    Program(line, line::kProgramApplication, images.Application(), line::kChecksumOk);
+    Program(line, line::kProgramApplication, application, line::kChecksumOk);
     Erase(line, line::kEraseData);
-    Program(line, line::kProgramData, images.Chemistry(), line::kOk);
+    Program(line, line::kProgramData, chemistry, line::kOk);
     Expect(line.Exchange(line::kReset), line::kOk, "the reset");
     run.senderCpuMicroseconds = ThreadCpuMicroseconds() - cpuStart;
     run.wallMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();

@@ -15,6 +15,7 @@ namespace kv::bench {
 // running its application is asked for nothing it does not need: it is told
 // to restart into its loader and left 3000 ms, as the upgrade does. Fills
 // `failure` and `wallMicroseconds`; the spans are the caller's to conclude.
-UpgradeRun RunLockStepBaseline(const std::string& devicePath, const BenchImages& images);
+UpgradeRun RunLockStepBaseline(const std::string& devicePath, const ImageFrames& application,
+                               const ImageFrames& chemistry);
 
 }  // namespace kv::bench

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_images.h"
@@ -34,21 +37,25 @@ constexpr auto kUnpacedLimit = std::chrono::seconds(120);
 constexpr auto kPacedLimit = std::chrono::seconds(300);
 
 struct Settings {
-  int unpacedRuns = 5;
+  int unpacedRuns = 9;
   int pacedRuns = 3;
   int idleSeconds = 10;
   bool memory = true;
   bool ours = true;
   bool baseline = true;
   std::string utility = KV_UTILITY_PATH;
+  std::chrono::seconds quietWait{20};
+  bool help = false;
 };
 
 constexpr char kUsage[] =
     "usage: transfer_bench [options]\n"
-    "  --runs N          unpaced upgrades per side (5)\n"
+    "  --runs N          unpaced upgrades per side (9)\n"
     "  --paced-runs N    upgrades per side at 115200 baud, about 80 s each (3; 0: none)\n"
     "  --idle-seconds N  idle time of the utility to measure (10; 0: none)\n"
-    "  --no-memory       skip the upgrade under Xvfb that measures peak memory\n"
+    "  --no-memory       skip the real executable's upgrade under Xvfb (peak memory)\n"
+    "  --quiet-wait S    before each upgrade, wait up to S seconds for the machine's other\n"
+    "                    work to pause (20; 0: do not wait)\n"
     "  --only ours|baseline  run one side only (for profiling)\n"
     "  --utility PATH    the kv7143-upgrade executable to measure\n";
 
@@ -63,6 +70,8 @@ std::optional<Settings> ParseSettings(int argc, char** argv) {
       settings.pacedRuns = std::atoi(argv[++i]);
     } else if (option == "--idle-seconds" && hasValue) {
       settings.idleSeconds = std::atoi(argv[++i]);
+    } else if (option == "--quiet-wait" && hasValue) {
+      settings.quietWait = std::chrono::seconds(std::atoi(argv[++i]));
     } else if (option == "--no-memory") {
       settings.memory = false;
     } else if (option == "--only" && hasValue) {
@@ -72,6 +81,8 @@ std::optional<Settings> ParseSettings(int argc, char** argv) {
       settings.baseline = side == "baseline";
     } else if (option == "--utility" && hasValue) {
       settings.utility = argv[++i];
+    } else if (option == "--help") {
+      settings.help = true;
     } else {
       return std::nullopt;
     }
@@ -98,6 +109,49 @@ kvsim::SimOptions PacedInstrument() {
   return options;
 }
 
+// The first three fields of /proc/loadavg: other work on the machine shows in
+// every figure here.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// Fraction of the machine's processor time that went to work over `span`,
+// from /proc/stat.
+double BusyFraction(std::chrono::milliseconds span) {
+  const auto sample = [] {
+    std::ifstream in("/proc/stat");
+    std::string cpu;
+    in >> cpu;
+    long long total = 0;
+    long long idle = 0;
+    long long value = 0;
+    for (int field = 0; field < 10 && in >> value; ++field) {
+      total += value;
+      if (field == 3 || field == 4) idle += value;  // idle, iowait
+    }
+    return std::pair(total, idle);
+  };
+  const auto [total0, idle0] = sample();
+  std::this_thread::sleep_for(span);
+  const auto [total1, idle1] = sample();
+  const long long total = total1 - total0;
+  return total > 0 ? 1.0 - static_cast<double>(idle1 - idle0) / static_cast<double>(total) : 0;
+}
+
+// Other programs share this machine: before each upgrade, waits (up to
+// `limit`) for half a second in which they left the processors nearly idle.
+// False when the upgrade has to go ahead among them.
+bool WaitForQuietMachine(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (BusyFraction(std::chrono::milliseconds(500)) > 0.15) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return true;
+}
+
 enum class Side { kOurs, kBaseline };
 
 UpgradeRun RunOnce(Side side, const kvsim::SimOptions& options, const BenchImages& images,
@@ -107,7 +161,8 @@ UpgradeRun RunOnce(Side side, const kvsim::SimOptions& options, const BenchImage
   UpgradeRun run =
       side == Side::kOurs
           ? kv::bench::RunProductUpgrade(instrument.SlavePath(), images.Directory(), limit)
-          : kv::bench::RunLockStepBaseline(instrument.SlavePath(), images);
+          : kv::bench::RunLockStepBaseline(instrument.SlavePath(), images.Application(),
+                                           images.Chemistry());
   kv::bench::ConcludeRun(instrument, images, run);
   return run;
 }
@@ -233,16 +288,40 @@ double MedianEfficiency(const Series& seconds, double lineSeconds) {
   return efficiency.Median();
 }
 
+// Given "--plain-loop-apart DEVICE DIRECTORY", this program is only the
+// plain loop, upgrading the instrument on DEVICE with the images in
+// DIRECTORY; the benchmark starts it so, as a process of its own.
+constexpr char kPlainLoopApart[] = "--plain-loop-apart";
+
+int RunPlainLoopApart(const std::string& device, const std::string& directory) {
+  try {
+    const UpgradeRun run = kv::bench::RunLockStepBaseline(
+        device, kv::bench::ReadImageFrames(directory + "/Appflash.hex"),
+        kv::bench::ReadImageFrames(directory + "/Programs.hex"));
+    if (run.Succeeded()) {
+      std::cout << run.senderCpuMicroseconds << "\n";
+      return 0;
+    }
+    std::cerr << run.failure << "\n";
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == kPlainLoopApart)
+    return RunPlainLoopApart(argv[2], argv[3]);
   QCoreApplication application(argc, argv);
   const std::optional<Settings> parsed = ParseSettings(argc, argv);
-  if (!parsed) {
-    std::cerr << kUsage;
-    return 2;
+  if (!parsed || parsed->help) {
+    (parsed ? std::cout : std::cerr) << kUsage;
+    return parsed ? 0 : 2;
   }
   const Settings& settings = *parsed;
+  const std::string loadBefore = LoadAverage();
 
   std::cerr << "Making image files with objcopy...\n";
   const BenchImages images;
@@ -255,7 +334,9 @@ int main(int argc, char** argv) {
   Series appRatio;
   Series chemRatio;
   Series cpuRatio;
+  Series pacedRatio;
   bool failed = false;
+  int busyRuns = 0;
   const auto runSeries = [&](int runs, const kvsim::SimOptions& options, bool paced) {
     for (int i = 0; i < runs; ++i) {
       std::vector<UpgradeRun> results(2);
@@ -263,6 +344,9 @@ int main(int argc, char** argv) {
       std::vector<Side> order = sides;
       if (i % 2 == 1) std::reverse(order.begin(), order.end());
       for (const Side side : order) {
+        if (settings.quietWait.count() > 0 && !WaitForQuietMachine(settings.quietWait)) {
+          ++busyRuns;
+        }
         UpgradeRun run = RunOnce(side, options, images, paced ? kPacedLimit : kUnpacedLimit);
         std::cerr << (paced ? "paced " : "unpaced ") << i + 1 << "/" << runs << " "
                   << SideName(side) << ": ";
@@ -278,8 +362,11 @@ int main(int argc, char** argv) {
         Record(run, side == Side::kOurs ? ours : base, paced);
         results[side == Side::kOurs ? 0 : 1] = run;
       }
-      if (!paced && sides.size() == 2 && results[0].application.records &&
-          results[1].application.records) {
+      const bool paired =
+          sides.size() == 2 && results[0].application.records && results[1].application.records;
+      if (paced && paired)
+        pacedRatio.Add(results[0].wallMicroseconds / results[1].wallMicroseconds);
+      if (!paced && paired) {
         appRatio.Add(results[0].application.microseconds / results[1].application.microseconds);
         chemRatio.Add(results[0].chemistry.microseconds / results[1].chemistry.microseconds);
         cpuRatio.Add(results[0].senderCpuMicroseconds / results[1].senderCpuMicroseconds);
@@ -295,10 +382,11 @@ int main(int argc, char** argv) {
               << " s...\n";
     idle = kv::bench::MeasureIdleCost(settings.utility, std::chrono::seconds(settings.idleSeconds));
   }
-  std::optional<kv::bench::PeakMemory> memory;
+  std::optional<kv::bench::RealUpgrade> memory;
   if (settings.memory) {
-    std::cerr << "Peak memory of an upgrade under Xvfb...\n";
-    memory = kv::bench::MeasurePeakMemory(settings.utility, images, UnpacedInstrument());
+    std::cerr << "The real executable's upgrade under Xvfb...\n";
+    memory = kv::bench::MeasureRealUpgrade(settings.utility, images, UnpacedInstrument(),
+                                           {"/proc/self/exe", kPlainLoopApart});
   }
 
   // The table.
@@ -322,7 +410,8 @@ int main(int argc, char** argv) {
     const auto pacedRow = [&](const std::string& what, const LineTime& line, const Series& o,
                               const Series& b, bool target) {
       table.Row({what + Format(", line time %.2f s", line.Seconds()), PacedCell(o, line.Seconds()),
-                 PacedCell(b, line.Seconds()), "–", target ? "≥ 98 %" : "–",
+                 PacedCell(b, line.Seconds()), target ? Spread(pacedRatio, "%.3f") : "–",
+                 target ? "≥ 98 %" : "–",
                  o.Empty() || !target ? "–" : Verdict(MedianEfficiency(o, line.Seconds()) >= 98)});
     };
     pacedRow("115200 baud, whole upgrade from the application: wall time, efficiency", whole,
@@ -358,18 +447,33 @@ int main(int argc, char** argv) {
     table.Row({"Peak resident memory (VmHWM) over an unpaced upgrade, under Xvfb", cell, "–", "–",
                "–", "–"});
     if (memory->failure.empty()) {
-      table.Row({"The same upgrade: the real window's transfer (one run)",
-                 Format("%.1f", memory->run.application.MicrosecondsPerRecord()) + " and " +
-                     Format("%.1f", memory->run.chemistry.MicrosecondsPerRecord()) +
-                     " µs/record (application, chemistry)",
-                 "–", "–", "–", "–"});
+      const UpgradeRun& o = memory->run;
+      const UpgradeRun& b = memory->plainLoop;
+      const auto cell = [](const UpgradeRun& run) {
+        if (!run.Succeeded()) return "failed: " + run.failure;
+        const double records = static_cast<double>(run.application.records + run.chemistry.records);
+        return Format("%.1f", run.application.MicrosecondsPerRecord()) + " and " +
+               Format("%.1f", run.chemistry.MicrosecondsPerRecord()) + " µs/record; " +
+               Format("%.1f µs processor time per record", run.senderCpuMicroseconds / records);
+      };
+      const bool both = o.Succeeded() && b.Succeeded();
+      table.Row(
+          {"The same upgrade, unpaced, application and chemistry: the real executable with "
+           "its window, a process apart from the instrument (one run)",
+           cell(o), cell(b) + " (in a process of its own)",
+           both ? Format("%.2f", o.application.microseconds / b.application.microseconds) +
+                      " and " + Format("%.2f", o.chemistry.microseconds / b.chemistry.microseconds)
+                : "–",
+           "–", "–"});
     }
   }
 
   std::cout << "\nTransfer benchmark: medians of " << settings.unpacedRuns << " unpaced and "
             << settings.pacedRuns
-            << " paced runs per side, [min–max] over the runs; the ratio is taken run by run.\n"
-               "Records are S3 frames of 32 data bytes and end markers.\n\n";
+            << " paced runs per side, [min–max] over the runs; ratios are taken run by run.\n"
+               "Records are S3 frames of 32 data bytes and end markers. Load average before: "
+            << loadBefore << "; after: " << LoadAverage() << ". " << busyRuns
+            << " upgrades ran while other programs kept the machine busy.\n\n";
   table.Print();
   return failed ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -141,6 +142,28 @@ class VirtualDisplay {
   std::string name_;
 };
 
+UpgradeRun RunPlainLoopApart(std::vector<std::string> command, const BenchImages& images,
+                             const kvsim::SimOptions& options) {
+  UpgradeRun run;
+  try {
+    kvsim::Instrument instrument(options);
+    instrument.Start();
+    command.push_back(instrument.SlavePath());
+    command.push_back(images.Directory());
+    // It reports the processor time it used.
+    const std::optional<std::string> output = RunForOutput(command, {}, kUpgradeLimit);
+    if (!output) {
+      run.failure = "the plain loop in its own process failed";
+      return run;
+    }
+    run.senderCpuMicroseconds = std::atof(output->c_str());
+    ConcludeRun(instrument, images, run);
+  } catch (const std::exception& error) {
+    run.failure = error.what();
+  }
+  return run;
+}
+
 }  // namespace
 
 IdleCost MeasureIdleCost(const std::string& utility, std::chrono::seconds span) {
@@ -177,9 +200,10 @@ IdleCost MeasureIdleCost(const std::string& utility, std::chrono::seconds span) 
   return cost;
 }
 
-PeakMemory MeasurePeakMemory(const std::string& utility, const BenchImages& images,
-                             const kvsim::SimOptions& options) {
-  PeakMemory peak;
+RealUpgrade MeasureRealUpgrade(const std::string& utility, const BenchImages& images,
+                               const kvsim::SimOptions& options,
+                               const std::vector<std::string>& plainLoop) {
+  RealUpgrade peak;
   if (!OnPath("Xvfb") || !OnPath("xdotool")) {
     peak.failure = "needs Xvfb and xdotool";
     return peak;
@@ -214,6 +238,8 @@ PeakMemory MeasurePeakMemory(const std::string& utility, const BenchImages& imag
     }
     peak.idleKiB = StatusKiB(process.Pid(), "VmHWM");
 
+    const long long cpuBefore = CpuNanoseconds(process.Pid());
+    const long long switchesBefore = ContextSwitches(process.Pid());
     const Clock::time_point start = Clock::now();
     if (!RunForOutput({"xdotool", "windowfocus", "--sync", window}, x11, std::chrono::seconds(5)) ||
         !RunForOutput({"xdotool", "key", "--clearmodifiers", "alt+s"}, x11,
@@ -228,11 +254,19 @@ PeakMemory MeasurePeakMemory(const std::string& utility, const BenchImages& imag
     peak.run.wallMicroseconds =
         std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     peak.peakKiB = StatusKiB(process.Pid(), "VmHWM");
+    peak.run.senderCpuMicroseconds =
+        static_cast<double>(CpuNanoseconds(process.Pid()) - cpuBefore) / 1e3;
+    peak.contextSwitches = ContextSwitches(process.Pid()) - switchesBefore;
     ConcludeRun(instrument, images, peak.run);
-    if (!peak.run.Succeeded()) peak.failure = peak.run.failure;
+    if (!peak.run.Succeeded()) {
+      peak.failure = peak.run.failure;
+      return peak;
+    }
   } catch (const std::exception& error) {
     peak.failure = error.what();
+    return peak;
   }
+  peak.plainLoop = RunPlainLoopApart(plainLoop, images, options);
   return peak;
 }
 

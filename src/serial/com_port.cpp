@@ -65,15 +65,14 @@ void ComPort::SetOpen(bool open) {
   ++session_;
 }
 
-// Every pass of the event loop, nested ones included, checks for what a
+// Before the event loop waits, nested loops included, it checks for what a
 // handler running a nested loop (a modal box) would otherwise miss or hold
 // back. The thread has its event dispatcher by the time a port is opened.
 void ComPort::WatchLoopPasses() {
   if (watchingLoop_) return;
   QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
   if (!dispatcher) return;
-  connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ComPort::OnLoopPass);
-  connect(dispatcher, &QAbstractEventDispatcher::awake, this, &ComPort::OnLoopPass);
+  connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ComPort::BeforeWait);
   watchingLoop_ = true;
 }
 
@@ -125,6 +124,13 @@ void ComPort::PutString(std::string_view text) {
 }
 
 void ComPort::PutChar(uint8_t byte) {
+  // A frame is queued here byte by byte; while a handler runs, a byte with
+  // room for it needs no more than an append.
+  if (handlersRunning_ > 0 && open_ && !vanished_ &&
+      held_.size() + static_cast<std::size_t>(port_->bytesToWrite()) < kTransmitBufferSize) {
+    held_.push_back(static_cast<char>(byte));
+    return;
+  }
   const char c = static_cast<char>(byte);
   PutString(std::string_view(&c, 1));
 }
@@ -159,7 +165,7 @@ void ComPort::FlushInBuffer() {
 // The handler runs here, at once: a lock-step reply then costs no further
 // pass of the event loop. QSerialPort emits no further readyRead while this
 // slot runs, so bytes it reads during a nested event loop in the handler (a
-// modal box) are caught by OnLoopPass and delivered from a posted call.
+// modal box) are caught by BeforeWait and delivered from a posted call.
 void ComPort::OnReadyRead() {
   if (!open_ || vanished_ || deliveryPending_) return;
   ++insideReadyRead_;
@@ -193,7 +199,7 @@ bool ComPort::HasUnreported() const {
   return insideReadyRead_ > 0 && open_ && !vanished_ && Waiting() > notified_;
 }
 
-void ComPort::OnLoopPass() {
+void ComPort::BeforeWait() {
   SendHeld();
   if (HasUnreported()) PostDelivery();
 }

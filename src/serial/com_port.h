@@ -79,7 +79,7 @@ class ComPort : public QObject {
   // True while QSerialPort keeps quiet about bytes it has read since the
   // last notification (its readyRead is still being emitted).
   bool HasUnreported() const;
-  void OnLoopPass();
+  void BeforeWait();
   void OnPortError(QSerialPort::SerialPortError error);
   void Strand(uint64_t session);
   void Close();
