@@ -248,6 +248,9 @@ void AddCancels(std::vector<Scenario>& table) {
       auto scenario = Make(std::string("CancelIn") + window.name + std::to_string(draw),
                            Instrument(window.inLoader), Once(Cancelled(), cancel));
       if (!window.inLoader) scenario.sim.fragmentation = {1, 150ms};
+      // Unpaced, a phase of the sample images is over in a few milliseconds,
+      // quicker than the runner looks; at the line's pace it lasts a second.
+      if (window.maxProgress > 0) scenario.sim.baud = 115200;
       scenario.sim.appErase.unitTime = 100ms;
       scenario.sim.dataErase.unitTime = 100ms;
       if (window.verdictWait) scenario.sim.silentAt = Marker(Phase::kApplication, 1);

@@ -146,7 +146,7 @@ TEST(MainWindow, WholeUpgradeEndsWithSuccessAndTheStartButton) {
   window.ExpectIdle();
   EXPECT_TRUE(boxes.seen.empty());
   const auto summary = sim->Summary();
-  EXPECT_TRUE(summary.resetAnswered);
+  EXPECT_TRUE(sim->WaitForReset(std::chrono::seconds(2)));
   EXPECT_EQ(summary.app.dataBytes, kv::testing::SampleData("app.bin").size());
   EXPECT_EQ(summary.violations, 0);
 }
