@@ -24,7 +24,11 @@ cp "$build/src/app/kv7143-upgrade" "$work/"
 rm -f "$work/received-app.bin" "$work/received-data.bin"
 
 pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+runtime_dir=
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [ -n "$runtime_dir" ]; then rm -rf "$runtime_dir"; fi
+}
 trap cleanup EXIT
 
 coproc SIM { exec "$build/tools/instrument-sim/kv7143-sim" --exit-after-reset --timeout 300 \
@@ -43,6 +47,9 @@ if [ "$headless" -eq 1 ]; then
   Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=("$!")
   export DISPLAY=$display QT_QPA_PLATFORM=xcb
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  runtime_dir=$XDG_RUNTIME_DIR
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
@@ -67,14 +74,18 @@ else
   sleep 0.5
   import -window "$window" "$work/upgrade.png"
   kill "$app_pid" 2>/dev/null || true
-  printf 'Upgrade took %.1f s (3 s of it the instrument restarting into its loader)\n' \
-    "$(echo "$end - $start" | bc -l 2>/dev/null || echo 0)"
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "Upgrade took %.1f s (3 s of it the wait for the loader)\n", e - s }' 
 fi
 wait "$sim_pid" 2>/dev/null || true
 
 echo
 echo "What the simulated instrument received:"
 cat <&"$sim_out" || true
+if [ -f "$work/transcript.txt" ]; then
+  echo "commands, in order (seconds since it started):"
+  grep -a ' command ' "$work/transcript.txt" | sed 's/^/  /' || true
+  echo "full transcript: $work/transcript.txt"
+fi
 echo
 
 verdict=0
