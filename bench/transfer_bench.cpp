@@ -40,7 +40,7 @@ struct Settings {
   int unpacedRuns = 9;
   int pacedRuns = 3;
   int idleSeconds = 10;
-  bool memory = true;
+  int realRuns = 3;
   bool ours = true;
   bool baseline = true;
   std::string utility = KV_UTILITY_PATH;
@@ -53,7 +53,8 @@ constexpr char kUsage[] =
     "  --runs N          unpaced upgrades per side (9)\n"
     "  --paced-runs N    upgrades per side at 115200 baud, about 80 s each (3; 0: none)\n"
     "  --idle-seconds N  idle time of the utility to measure (10; 0: none)\n"
-    "  --no-memory       skip the real executable's upgrade under Xvfb (peak memory)\n"
+    "  --real-runs N     upgrades by the real executable under Xvfb, for its peak memory\n"
+    "                    and its speed against a plain loop in a process of its own (3)\n"
     "  --quiet-wait S    before each upgrade, wait up to S seconds for the machine's other\n"
     "                    work to pause (20; 0: do not wait)\n"
     "  --only ours|baseline  run one side only (for profiling)\n"
@@ -72,8 +73,8 @@ std::optional<Settings> ParseSettings(int argc, char** argv) {
       settings.idleSeconds = std::atoi(argv[++i]);
     } else if (option == "--quiet-wait" && hasValue) {
       settings.quietWait = std::chrono::seconds(std::atoi(argv[++i]));
-    } else if (option == "--no-memory") {
-      settings.memory = false;
+    } else if (option == "--real-runs" && hasValue) {
+      settings.realRuns = std::atoi(argv[++i]);
     } else if (option == "--only" && hasValue) {
       const std::string side = argv[++i];
       if (side != "ours" && side != "baseline") return std::nullopt;
@@ -314,6 +315,7 @@ int RunPlainLoopApart(const std::string& device, const std::string& directory) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == kPlainLoopApart)
     return RunPlainLoopApart(argv[2], argv[3]);
+
   QCoreApplication application(argc, argv);
   const std::optional<Settings> parsed = ParseSettings(argc, argv);
   if (!parsed || parsed->help) {
@@ -382,11 +384,25 @@ int main(int argc, char** argv) {
               << " s...\n";
     idle = kv::bench::MeasureIdleCost(settings.utility, std::chrono::seconds(settings.idleSeconds));
   }
-  std::optional<kv::bench::RealUpgrade> memory;
-  if (settings.memory) {
-    std::cerr << "The real executable's upgrade under Xvfb...\n";
-    memory = kv::bench::MeasureRealUpgrade(settings.utility, images, UnpacedInstrument(),
-                                           {"/proc/self/exe", kPlainLoopApart});
+  std::vector<kv::bench::RealUpgrade> real;
+  std::string realFailure;
+  for (int i = 0; i < settings.realRuns; ++i) {
+    std::cerr << "The real executable's upgrade under Xvfb " << i + 1 << "/" << settings.realRuns
+              << "...\n";
+    if (settings.quietWait.count() > 0 && !WaitForQuietMachine(settings.quietWait)) ++busyRuns;
+    kv::bench::RealUpgrade run = kv::bench::MeasureRealUpgrade(
+        settings.utility, images, UnpacedInstrument(), {"/proc/self/exe", kPlainLoopApart});
+    if (run.failure.empty() && run.plainLoop.Succeeded()) {
+      std::cerr << Format("%.1f and ", run.run.application.MicrosecondsPerRecord())
+                << Format("%.1f µs/record, ", run.run.chemistry.MicrosecondsPerRecord())
+                << run.contextSwitches << " context switches; plain loop "
+                << Format("%.1f and ", run.plainLoop.application.MicrosecondsPerRecord())
+                << Format("%.1f µs/record\n", run.plainLoop.chemistry.MicrosecondsPerRecord());
+      real.push_back(run);
+    } else {
+      realFailure = run.failure.empty() ? run.plainLoop.failure : run.failure;
+      std::cerr << "FAILED: " << realFailure << "\n";
+    }
   }
 
   // The table.
@@ -436,41 +452,46 @@ int main(int argc, char** argv) {
                "–", "–", "< 0.1 %",
                idle->failure.empty() ? Verdict(idle->PercentOfOneCore() < 0.1) : "–"});
   }
-  if (memory) {
-    std::string cell;
-    if (memory->failure.empty()) {
-      cell = Format("%.1f MiB", memory->peakKiB / 1024.0) +
-             Format(" (%.1f MiB idle before Start)", memory->idleKiB / 1024.0);
-    } else {
-      cell = "not measured: " + memory->failure;
+  if (settings.realRuns > 0) {
+    Series idleMiB;
+    Series peakMiB;
+    SideFigures o;
+    SideFigures b;
+    Series appRealRatio;
+    Series chemRealRatio;
+    for (const kv::bench::RealUpgrade& run : real) {
+      idleMiB.Add(run.idleKiB / 1024.0);
+      peakMiB.Add(run.peakKiB / 1024.0);
+      Record(run.run, o, false);
+      Record(run.plainLoop, b, false);
+      appRealRatio.Add(run.run.application.microseconds / run.plainLoop.application.microseconds);
+      chemRealRatio.Add(run.run.chemistry.microseconds / run.plainLoop.chemistry.microseconds);
     }
-    table.Row({"Peak resident memory (VmHWM) over an unpaced upgrade, under Xvfb", cell, "–", "–",
-               "–", "–"});
-    if (memory->failure.empty()) {
-      const UpgradeRun& o = memory->run;
-      const UpgradeRun& b = memory->plainLoop;
-      const auto cell = [](const UpgradeRun& run) {
-        if (!run.Succeeded()) return "failed: " + run.failure;
-        const double records = static_cast<double>(run.application.records + run.chemistry.records);
-        return Format("%.1f", run.application.MicrosecondsPerRecord()) + " and " +
-               Format("%.1f", run.chemistry.MicrosecondsPerRecord()) + " µs/record; " +
-               Format("%.1f µs processor time per record", run.senderCpuMicroseconds / records);
+    const std::string failure = real.empty() ? "not measured: " + realFailure : "";
+    table.Row({"Peak resident memory (VmHWM) over an unpaced upgrade, under Xvfb",
+               real.empty() ? failure
+                            : Spread(peakMiB, "%.1f") + " MiB (" + Spread(idleMiB, "%.1f") +
+                                  " MiB idle before Start)",
+               "–", "–", "–", "–"});
+    if (!real.empty()) {
+      const auto cell = [](const TransferSeries& app, const TransferSeries& chem,
+                           const Series& cpu) {
+        return Spread(app.microsecondsPerRecord, "%.1f") + " and " +
+               Spread(chem.microsecondsPerRecord, "%.1f") + " µs/record; " + Spread(cpu, "%.1f") +
+               " µs processor time per record";
       };
-      const bool both = o.Succeeded() && b.Succeeded();
       table.Row(
-          {"The same upgrade, unpaced, application and chemistry: the real executable with "
-           "its window, a process apart from the instrument (one run)",
-           cell(o), cell(b) + " (in a process of its own)",
-           both ? Format("%.2f", o.application.microseconds / b.application.microseconds) +
-                      " and " + Format("%.2f", o.chemistry.microseconds / b.chemistry.microseconds)
-                : "–",
-           "–", "–"});
+          {"The same upgrade, application and chemistry: the real executable with its "
+           "window, a process apart from the instrument",
+           cell(o.application, o.chemistry, o.cpuPerRecord),
+           cell(b.application, b.chemistry, b.cpuPerRecord) + " (in a process of its own)",
+           Spread(appRealRatio, "%.2f") + " and " + Spread(chemRealRatio, "%.2f"), "–", "–"});
     }
   }
 
-  std::cout << "\nTransfer benchmark: medians of " << settings.unpacedRuns << " unpaced and "
-            << settings.pacedRuns
-            << " paced runs per side, [min–max] over the runs; ratios are taken run by run.\n"
+  std::cout << "\nTransfer benchmark: medians of " << settings.unpacedRuns << " unpaced, "
+            << settings.pacedRuns << " paced and " << settings.realRuns
+            << " real-window runs per side, [min–max] over the runs; ratios are taken run by run.\n"
                "Records are S3 frames of 32 data bytes and end markers. Load average before: "
             << loadBefore << "; after: " << LoadAverage() << ". " << busyRuns
             << " upgrades ran while other programs kept the machine busy.\n\n";
