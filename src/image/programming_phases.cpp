@@ -88,14 +88,14 @@ void ProgrammingPhases::SendNextRecord(const PhaseProfile& phase) {
   reader_.ReadHexLine();
   reader_.ParseHexLine();
   host_.SetProgressPosition(Percent(reader_.HexBytesRead, reader_.HexFileSize));
-  const Text errorReading = kErrorReadingPrefix + reader_.HexFileName + ".";
+  const auto failReading = [this] { Fail(kErrorReadingPrefix + reader_.HexFileName + "."); };
   if (reader_.ReadFailed()) {
-    Fail(errorReading);
+    failReading();
   } else if (reader_.RecType == "S3") {
     const auto frame = BuildRecordFrame(reader_.RecCount, reader_.RecAddress, reader_.RecData,
                                         reader_.RecChecksum);
     if (!frame) {
-      Fail(errorReading);
+      failReading();
       return;
     }
     host_.EmptyReplyText();
@@ -115,7 +115,7 @@ void ProgrammingPhases::SendNextRecord(const PhaseProfile& phase) {
     reader_.CloseHexFile();
     host_.FinishPhase(phase.kind);
   } else {
-    Fail(errorReading);
+    failReading();
   }
 }
 

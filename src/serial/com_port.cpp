@@ -3,12 +3,6 @@
 #include <QAbstractEventDispatcher>
 #include <QtDebug>
 
-#if !defined(Q_OS_WIN)
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -20,25 +14,6 @@
 #include "serial_errors.h"
 
 namespace kv::serial {
-namespace {
-
-// Hands the device what it takes at once and returns how many bytes that
-// was. QSerialPort opens the device non-blocking, so this never waits for the
-// line. On Windows every byte goes through QSerialPort.
-std::size_t WriteWhatFits([[maybe_unused]] qintptr handle, [[maybe_unused]] const char* data,
-                          [[maybe_unused]] std::size_t size) {
-#if defined(Q_OS_WIN)
-  return 0;
-#else
-  for (;;) {
-    const ssize_t written = ::write(static_cast<int>(handle), data, size);
-    if (written >= 0) return static_cast<std::size_t>(written);
-    if (errno != EINTR) return 0;  // full, or failing: QSerialPort takes over
-  }
-#endif
-}
-
-}  // namespace
 
 ComPort::ComPort(PortMap map, QObject* parent)
     : QObject(parent), map_(std::move(map)), port_(new QSerialPort(this)) {

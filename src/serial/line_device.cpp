@@ -26,6 +26,8 @@ bool DeviceVanished(qintptr, QSerialPort::SerialPortError error) {
   return error == QSerialPort::ResourceError;
 }
 
+std::size_t WriteWhatFits(qintptr, const char*, std::size_t) { return 0; }
+
 #else
 
 AccessCheck CheckDeviceAccess(const std::string& path) {
@@ -56,6 +58,14 @@ bool DeviceVanished(qintptr handle, QSerialPort::SerialPortError error) {
   }
   pollfd p{static_cast<int>(handle), POLLIN | POLLOUT, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+std::size_t WriteWhatFits(qintptr handle, const char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t written = ::write(static_cast<int>(handle), data, size);
+    if (written >= 0) return static_cast<std::size_t>(written);
+    if (errno != EINTR) return 0;  // full, or failing
+  }
 }
 
 #endif

@@ -4,6 +4,7 @@
 #include <QSerialPort>
 #include <QtGlobal>
 
+#include <cstddef>
 #include <string>
 
 namespace kv::serial {
@@ -30,5 +31,11 @@ void RequestLowLatency(qintptr handle);
 // gone for good: unplugged, or the far end of a pseudo-terminal closed. Other
 // errors of reading and writing (a full output queue, say) pass.
 bool DeviceVanished(qintptr handle, QSerialPort::SerialPortError error);
+
+// Hands the device what it takes at once, without waiting for the line (the
+// device is open non-blocking), and returns how many bytes that was: 0 when
+// it takes nothing or fails, and the caller queues the rest as usual. Windows
+// writes nothing here.
+std::size_t WriteWhatFits(qintptr handle, const char* data, std::size_t size);
 
 }  // namespace kv::serial
