@@ -190,6 +190,8 @@ void TMainForm::ProbePorts() {
   }
   if (found.selected) {
     PortList->setCurrentIndex(static_cast<int>(*found.selected));
+    // Cleared here although ConnectResetClick sets one again: start-up puts
+    // the engine's coordination in a known state before its first use.
     engine_.ReceiveEnabled = false;
     engine_.ReceiveBusy = false;
     engine_.TimerBusy = false;

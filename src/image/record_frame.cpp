@@ -4,12 +4,9 @@
 
 namespace kv::image {
 
-std::optional<std::vector<std::uint8_t>> BuildRecordFrame(const Text& recCount,
-                                                          const Text& recAddress,
-                                                          const Text& recData,
-                                                          const Text& recChecksum) {
-  std::vector<std::uint8_t> frame;
-  frame.reserve(6 + recData.size() / 2);
+bool BuildRecordFrame(const Text& recCount, const Text& recAddress, const Text& recData,
+                      const Text& recChecksum, std::vector<std::uint8_t>& frame) {
+  frame.clear();
   bool ok = true;
   const auto add = [&](const Text& field, long long position) {
     const auto value = HexToByte(CutText(field, position, 2));
@@ -21,8 +18,7 @@ std::optional<std::vector<std::uint8_t>> BuildRecordFrame(const Text& recCount,
   const auto dataLength = static_cast<long long>(recData.size());
   for (long long position = 1; position < dataLength; position += 2) add(recData, position);
   add(recChecksum, 1);
-  if (!ok) return std::nullopt;
-  return frame;
+  return ok;
 }
 
 }  // namespace kv::image

@@ -2,15 +2,13 @@
 // into ReplyText and applies the current state's rule when a reply is
 // complete.
 #include "busy_flag.h"
+#include "dialogue_texts.h"
 #include "upgrade_engine.h"
 
 namespace kv::upgrade {
 namespace {
 
 constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr char kUnitErasedLine[] = "*\r\n";
-constexpr char kEraseDoneLine[] = "OK\r\n";
-constexpr char kEraseFailedLine[] = "Failed\r\n";
 constexpr char kAppEraseFailedMessage[] = "Failed to erase application.";
 constexpr char kDataEraseFailedMessage[] = "Failed to erase data.";
 constexpr int kEraseCountMask = 0x7F;
@@ -75,7 +73,7 @@ void UpgradeEngine::ApplyEraseLineRules(std::int32_t eraseState) {
   if (ReplyText == kUnitErasedLine) {
     window_.SetProgressPosition(window_.ProgressPosition() + 1);
     ReplyText.clear();
-  } else if (ReplyText == kEraseDoneLine) {
+  } else if (ReplyText == kOkReply) {
     if (application) {
       BeginProgramApp();
     } else {

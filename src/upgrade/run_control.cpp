@@ -4,13 +4,12 @@
 
 #include "busy_flag.h"
 #include "button_captions.h"
+#include "dialogue_texts.h"
+#include "dialogue_waits.h"
 #include "upgrade_engine.h"
 
 namespace kv::upgrade {
 namespace {
-
-constexpr int kWakeUpTimeoutMs = 3000;
-constexpr char kWakeUp[] = "\r\n";
 constexpr char kNoConnectionMessage[] =
     "No connection to instrument.\r\n\r\n"
     "1. Check instrument power.\r\n"
@@ -30,8 +29,8 @@ void UpgradeEngine::CommTimerTimer() {
       // The instrument has had its time to restart: wake its loader.
       UpgradeState = usWaitLoader;
       ReplyText.clear();
-      port_.PutString(kWakeUp);
-      commTimer_.SetInterval(kWakeUpTimeoutMs);
+      port_.PutString(kWakeUpCommand);
+      commTimer_.SetInterval(kLoaderReadyWaitMs);
       commTimer_.Start();
       break;
     case usWaitPrompt:
@@ -44,7 +43,7 @@ void UpgradeEngine::CommTimerTimer() {
     case usProgramData:
     case usReset:
       commTimer_.Stop();
-      phases_.CloseHexFile();
+      hexReader_.CloseHexFile();
       ShowNoConnection();
       ResetToIdle();
       break;

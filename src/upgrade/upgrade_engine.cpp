@@ -2,23 +2,17 @@
 
 #include "button_captions.h"
 #include "decimal_text.h"
+#include "dialogue_texts.h"
+#include "dialogue_waits.h"
+#include "programming_phases.h"
 
 namespace kv::upgrade {
 namespace {
-
-constexpr int kCommandTimeoutMs = 3000;
 
 // Versions are held times 100: 2.14 is 214.
 constexpr std::int32_t kLowestUpgradableVersion = 100;
 constexpr std::int32_t kInstalledVersion = 215;
 constexpr std::int32_t kInstalledChemSet = 35;
-
-constexpr char kModel[] = "KV/7143";
-constexpr int kModelLength = 7;
-
-constexpr char kPromptReply[] = "?\r\n";
-constexpr char kReadyReply[] = "Ready\r\n";
-constexpr char kOkReply[] = "OK\r\n";
 
 constexpr char kIdleStatus[] = "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
 constexpr char kSuccessStatus[] = "Programming successful!";
@@ -30,7 +24,7 @@ constexpr char kNoUpgradeMessage[] = "This instrument does not require an upgrad
 }  // namespace
 
 UpgradeEngine::UpgradeEngine(InstrumentPort& port, ResponseTimer& commTimer, UpgradeWindow& window)
-    : port_(port), commTimer_(commTimer), window_(window), phases_(*this) {}
+    : port_(port), commTimer_(commTimer), window_(window) {}
 
 // --- Entry actions -------------------------------------------------------
 
@@ -46,23 +40,24 @@ void UpgradeEngine::EnterCommandState(const char* status, bool progressToZero, T
 }
 
 void UpgradeEngine::BeginCheckInstrument() {
-  EnterCommandState("Checking for instrument...", true, usWaitPrompt, "\r\n", kCommandTimeoutMs);
+  EnterCommandState("Checking for instrument...", true, usWaitPrompt, kWakeUpCommand,
+                    kCommandReplyWaitMs);
 }
 
 void UpgradeEngine::BeginCheckModel() {
-  EnterCommandState("Checking instrument model...", false, usWaitModel, "IID\r\n",
-                    kCommandTimeoutMs);
+  EnterCommandState("Checking instrument model...", false, usWaitModel, kIdentifyCommand,
+                    kCommandReplyWaitMs);
 }
 
 void UpgradeEngine::BeginCheckChemSet() {
-  EnterCommandState("Checking chemistry set...", false, usWaitChemSet, "$PID\r\n",
-                    kCommandTimeoutMs);
+  EnterCommandState("Checking chemistry set...", false, usWaitChemSet, kChemSetCommand,
+                    kCommandReplyWaitMs);
 }
 
 void UpgradeEngine::BeginSwitchMode() {
-  // CR alone: the instrument restarts into its loader at once.
-  EnterCommandState("Switching to program mode...", false, usSwitchMode, "$LDR\r",
-                    kCommandTimeoutMs);
+  // The timer's expiry is the way on: the instrument restarts into its loader.
+  EnterCommandState("Switching to program mode...", false, usSwitchMode, kLoaderCommand,
+                    kLoaderRestartWaitMs);
 }
 
 void UpgradeEngine::BeginEraseApp() {
@@ -70,8 +65,8 @@ void UpgradeEngine::BeginEraseApp() {
     BeginEraseData();  // the application is current already
     return;
   }
-  EnterCommandState("Erasing instrument software...", true, usEraseApp, "AE\r\n",
-                    kCommandTimeoutMs);
+  EnterCommandState("Erasing instrument software...", true, usEraseApp, kEraseAppCommand,
+                    kCommandReplyWaitMs);
 }
 
 void UpgradeEngine::BeginEraseData() {
@@ -79,11 +74,13 @@ void UpgradeEngine::BeginEraseData() {
     BeginResetInstrument();  // the chemistry data is current already
     return;
   }
-  EnterCommandState("Erasing old chemistries...", true, usEraseData, "DE\r\n", kCommandTimeoutMs);
+  EnterCommandState("Erasing old chemistries...", true, usEraseData, kEraseDataCommand,
+                    kCommandReplyWaitMs);
 }
 
 void UpgradeEngine::BeginResetInstrument() {
-  EnterCommandState("Reseting the instrument...", false, usReset, "RS\r\n", kCommandTimeoutMs);
+  EnterCommandState("Reseting the instrument...", false, usReset, kResetCommand,
+                    kCommandReplyWaitMs);
 }
 
 // --- Endings ---------------------------------------------------------------
@@ -95,7 +92,7 @@ void UpgradeEngine::FinishSuccess() {
 }
 
 void UpgradeEngine::ResetToIdle() {
-  phases_.CloseHexFile();
+  hexReader_.CloseHexFile();
   window_.ShowProgramPage();
   window_.SetPortSelectionEnabled(true);
   ProgramOptionClick();
@@ -146,10 +143,10 @@ void UpgradeEngine::ApplyReplyRule() {
       if (ReplyText == kReadyReply) BeginEraseApp();
       break;
     case usProgramApp:
-      phases_.ProgramAppReply(ReplyText);
+      ProgramReply(kApplicationPhase);
       break;
     case usProgramData:
-      phases_.ProgramDataReply(ReplyText);
+      ProgramReply(kChemistryPhase);
       break;
     case usReset:
       if (ReplyText == kOkReply) FinishSuccess();
@@ -179,30 +176,6 @@ void UpgradeEngine::TakeUpgradeDecision() {
     BeginSwitchMode();
   } else {
     Refuse(kNoUpgradeMessage);
-  }
-}
-
-// --- image::PhaseHost ------------------------------------------------------
-
-void UpgradeEngine::SetStatusText(const Text& text) { window_.SetStatusText(text); }
-void UpgradeEngine::SetProgressPosition(int position) { window_.SetProgressPosition(position); }
-void UpgradeEngine::SetProgressMax(int maximum) { window_.SetProgressMax(maximum); }
-void UpgradeEngine::ShowWarning(const Text& message) {
-  window_.ShowMessage(message, MessageIcon::Warning);
-}
-std::string UpgradeEngine::ExecutableDirectory() { return window_.ExecutableDirectory(); }
-void UpgradeEngine::PutString(const Text& text) { port_.PutString(text); }
-void UpgradeEngine::PutChar(std::uint8_t byte) { port_.PutChar(byte); }
-void UpgradeEngine::SetResponseInterval(int milliseconds) { commTimer_.SetInterval(milliseconds); }
-void UpgradeEngine::EnterPhase(image::PhaseKind phase) {
-  UpgradeState = phase == image::PhaseKind::Application ? usProgramApp : usProgramData;
-}
-void UpgradeEngine::EmptyReplyText() { ReplyText.clear(); }
-void UpgradeEngine::FinishPhase(image::PhaseKind phase) {
-  if (phase == image::PhaseKind::Application) {
-    BeginEraseData();
-  } else {
-    BeginResetInstrument();
   }
 }
 

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
+#include "hex_reader.h"
 #include "instrument_port.h"
-#include "phase_host.h"
-#include "programming_phases.h"
 #include "response_timer.h"
 #include "text.h"
 #include "upgrade_state.h"
@@ -17,12 +18,18 @@
 
 namespace kv::upgrade {
 
-class UpgradeEngine : private image::PhaseHost {
+struct PhaseProfile;
+
+class UpgradeEngine {
  public:
   UpgradeEngine(InstrumentPort& port, ResponseTimer& commTimer, UpgradeWindow& window);
 
-  // The run's variables. They live as long as the engine; a run overwrites
-  // them before use.
+  // The run's variables and the coordination flags are public so that tests
+  // and the owner of the engine can read them. Only the engine writes them,
+  // except that the window clears the three flags once, after start-up has
+  // opened a port and before its first ConnectResetClick.
+  //
+  // They live as long as the engine; a run overwrites them before use.
   std::int32_t UpgradeState = usIdle;
   // Everything received since the last command, CR LF included; zero bytes
   // are never added.
@@ -45,12 +52,14 @@ class UpgradeEngine : private image::PhaseHost {
   void BeginEraseApp();
   void BeginEraseData();
   void BeginResetInstrument();
-  void BeginProgramApp() { phases_.BeginProgramApp(); }
-  void BeginProgramData() { phases_.BeginProgramData(); }
+  void BeginProgramApp();
+  void BeginProgramData();
 
   // Endings. Every run ends in ResetToIdle.
   void FinishSuccess();
-  void ResetToIdle() override;
+  void ResetToIdle();
+  // Puts the idle texts in place. Named for the window's handler that did
+  // this once; it is no click handler, and only ResetToIdle calls it.
   void ProgramOptionClick();
 
   // Events: the port's data-available notification, the response timer's
@@ -66,7 +75,7 @@ class UpgradeEngine : private image::PhaseHost {
   void ShowNoConnection();
 
   // The image file of the current phase (for inspection).
-  const image::HexReader& Reader() const { return phases_.Reader(); }
+  const image::HexReader& Reader() const { return hexReader_; }
 
  private:
   void EnterCommandState(const char* status, bool progressToZero, TUpgradeState state,
@@ -78,23 +87,18 @@ class UpgradeEngine : private image::PhaseHost {
   void TakeUpgradeDecision();
   void Refuse(const Text& message);
 
-  // image::PhaseHost
-  void SetStatusText(const Text& text) override;
-  void SetProgressPosition(int position) override;
-  void SetProgressMax(int maximum) override;
-  void ShowWarning(const Text& message) override;
-  std::string ExecutableDirectory() override;
-  void PutString(const Text& text) override;
-  void PutChar(std::uint8_t byte) override;
-  void SetResponseInterval(int milliseconds) override;
-  void EnterPhase(image::PhaseKind phase) override;
-  void EmptyReplyText() override;
-  void FinishPhase(image::PhaseKind phase) override;
+  // The programming phases (programming_phases.cpp).
+  void BeginProgram(const PhaseProfile& phase);
+  void ProgramReply(const PhaseProfile& phase);
+  void SendNextRecord(const PhaseProfile& phase);
+  bool SendFrame(const std::vector<std::uint8_t>& frame);
 
   InstrumentPort& port_;
   ResponseTimer& commTimer_;
   UpgradeWindow& window_;
-  image::ProgrammingPhases phases_;
+  // The image file of the current phase, open only while a phase runs.
+  image::HexReader hexReader_;
+  std::vector<std::uint8_t> frame_;
 };
 
 }  // namespace kv::upgrade

@@ -1,0 +1,25 @@
+#pragma once
+// What differs between the two programming phases: the application image
+// sent after the application erase, the chemistry data after the data erase.
+#include "upgrade_state.h"
+
+namespace kv::upgrade {
+
+struct PhaseProfile {
+  TUpgradeState state;
+  const char* statusText;
+  const char* fileName;
+  const char* cannotOpenPrefix;  // + path + "."
+  const char* badHeaderSuffix;   // path + this
+  const char* command;
+  const char* failureMessage;
+  // The application image ends at its S7 record, verified by the
+  // instrument as a whole; the chemistry data holds blocks, each ended by an
+  // S7 record, up to the end of the file.
+  bool endsAtBlockEnd;
+};
+
+extern const PhaseProfile kApplicationPhase;
+extern const PhaseProfile kChemistryPhase;
+
+}  // namespace kv::upgrade
