@@ -17,57 +17,23 @@ using kv::testing::TempDir;
 using namespace kv::testing;
 using namespace kv::upgrade;
 
-// Answers the erases and both programming phases of the sample images, and
-// the reset; checks every byte the engine sends on the way.
-void AnswerPhasesOfSampleImages(EngineRig& rig) {
-  rig.Receive("Ready\r\n");
-  ASSERT_EQ(rig.TakeSent(), "AE\r\n");
-  rig.Receive("\x82\r\n*\r\n*\r\nOK\r\n");
-  ASSERT_EQ(rig.TakeSent(), "AP\r\n");
-  rig.Receive("OK\r\n");
-  ASSERT_EQ(rig.TakeSent(), Frame(0x1000, kAppData1));
-  rig.Receive("OK\r\n");
-  ASSERT_EQ(rig.TakeSent(), Frame(0x1004, kAppData2));
-  rig.Receive("OK\r\n");
-  ASSERT_EQ(rig.TakeSent(), std::string(1, '\0'));
-  ASSERT_EQ(rig.timer.interval, 15000);
-  rig.Receive("Checksum OK\r\n");
-  ASSERT_EQ(rig.TakeSent(), "DE\r\n");
-  rig.Receive("\x81\r\n*\r\nOK\r\n");
-  ASSERT_EQ(rig.TakeSent(), "DP\r\n");
-  const std::vector<std::string> dataPhase = {Frame(0x20000, kChemData1), std::string(1, '\0'),
-                                              Frame(0x30000, kChemData2), std::string(1, '\0'),
-                                              "RS\r\n"};
-  for (const auto& expected : dataPhase) {
-    rig.Receive("OK\r\n");
-    ASSERT_EQ(rig.TakeSent(), expected);
-  }
-  rig.Receive("OK\r\n");
-}
-
 TEST(UpgradeRun, WholeUpgradeOfAnInstrumentAt214WithChemistrySet34) {
   TempDir dir;
   WriteSampleImages(dir);
   EngineRig rig(dir.Path());
   EXPECT_EQ(rig.window.caption, "&Start");
 
-  rig.Click();
-  EXPECT_EQ(rig.TakeSent(), "\r\n");
+  RunTo(rig, RunPoint::WaitPrompt);
   EXPECT_EQ(rig.window.caption, "&Cancel");
   EXPECT_FALSE(rig.window.portSelectionEnabled);
-  rig.Receive("?\r\n");
-  EXPECT_EQ(rig.TakeSent(), "IID\r\n");
-  rig.Receive("KV/7143 Software Version 2.14\r\n");
-  EXPECT_EQ(rig.TakeSent(), "$PID\r\n");
+  PlayScript(rig, RunPoint::WaitPrompt, RunPoint::SwitchMode);
   EXPECT_EQ(rig.engine.AppVersion, 214);
-  rig.Receive("34\r\n");
-  EXPECT_EQ(rig.TakeSent(), "$LDR\r");
   EXPECT_EQ(rig.engine.ChemSetNumber, 34);
-  rig.timer.Advance(2999);
+  rig.timer.Advance(2999);  // the instrument restarts into its loader
   EXPECT_EQ(rig.TakeSent(), "");
-  rig.timer.Advance(1);
-  EXPECT_EQ(rig.TakeSent(), "\r\n");
-  AnswerPhasesOfSampleImages(rig);
+  PlayScript(rig, RunPoint::SwitchMode, RunPoint::AppVerdict);
+  EXPECT_EQ(rig.timer.interval, 15000);
+  PlayScript(rig, RunPoint::AppVerdict, RunPoint::Done);
 
   EXPECT_TRUE(rig.Idle());
   EXPECT_EQ(rig.window.beeps, 1);
@@ -99,12 +65,57 @@ TEST(UpgradeRun, InstrumentAlreadyInItsLoaderGetsBothPhasesWithoutQuestions) {
   EngineRig rig(dir.Path());
   rig.engine.AppVersion = 300;  // left over from an earlier run
   rig.engine.ChemSetNumber = 99;
-  rig.Click();
-  EXPECT_EQ(rig.TakeSent(), "\r\n");
-  AnswerPhasesOfSampleImages(rig);
+  RunTo(rig, RunPoint::WaitPrompt);
+  rig.Receive("Ready\r\n");
+  EXPECT_EQ(rig.TakeSent(), "AE\r\n");
+  PlayScript(rig, RunPoint::EraseApp, RunPoint::Done);
   EXPECT_EQ(rig.engine.AppVersion, 0);
   EXPECT_EQ(rig.engine.ChemSetNumber, 0);
   EXPECT_EQ(rig.window.status, "Programming successful!");
+}
+
+TEST(EntryActions, EachSetsItsStatusProgressStateCommandAndWait) {
+  struct Case {
+    const char* name;
+    void (UpgradeEngine::*entry)();
+    const char* status;
+    bool progressToZero;
+    TUpgradeState state;
+    const char* command;
+  };
+  const Case cases[] = {
+      {"check instrument", &UpgradeEngine::BeginCheckInstrument, "Checking for instrument...", true,
+       usWaitPrompt, "\r\n"},
+      {"check model", &UpgradeEngine::BeginCheckModel, "Checking instrument model...", false,
+       usWaitModel, "IID\r\n"},
+      {"check chemistry set", &UpgradeEngine::BeginCheckChemSet, "Checking chemistry set...", false,
+       usWaitChemSet, "$PID\r\n"},
+      {"switch mode", &UpgradeEngine::BeginSwitchMode, "Switching to program mode...", false,
+       usSwitchMode, "$LDR\r"},
+      {"erase application", &UpgradeEngine::BeginEraseApp, "Erasing instrument software...", true,
+       usEraseApp, "AE\r\n"},
+      {"erase data", &UpgradeEngine::BeginEraseData, "Erasing old chemistries...", true,
+       usEraseData, "DE\r\n"},
+      {"reset", &UpgradeEngine::BeginResetInstrument, "Reseting the instrument...", false, usReset,
+       "RS\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    rig.engine.ReplyText = "left over";
+    rig.window.maximum = 20;
+    rig.window.position = 7;
+    rig.timer.interval = 500;
+    (rig.engine.*c.entry)();
+    EXPECT_EQ(rig.window.status, c.status);
+    EXPECT_EQ(rig.window.position, c.progressToZero ? 0 : 7);
+    EXPECT_EQ(rig.window.maximum, 20);
+    EXPECT_EQ(rig.engine.UpgradeState, c.state);
+    EXPECT_EQ(rig.engine.ReplyText, "");
+    EXPECT_EQ(rig.TakeSent(), c.command);
+    EXPECT_EQ(rig.timer.interval, 3000);
+    EXPECT_TRUE(rig.timer.running);
+  }
 }
 
 struct DecisionCase {
@@ -162,13 +173,7 @@ TEST(UpgradeRun, ChemistryAlreadyCurrentGoesFromTheVerdictToTheReset) {
   TempDir dir;
   WriteSampleImages(dir);
   EngineRig rig(dir.Path());
-  RunUpToLoader(rig, "KV/7143 V2.14\r\n", "35\r\n");
-  rig.Receive("Ready\r\n");
-  rig.Receive("\x81\r\n*\r\nOK\r\n");
-  rig.Receive("OK\r\n");
-  rig.Receive("OK\r\n");
-  rig.Receive("OK\r\n");
-  rig.TakeSent();
+  RunTo(rig, RunPoint::AppVerdict, "KV/7143 V2.14\r\n", "35\r\n");
   rig.Receive("Checksum OK\r\n");
   EXPECT_EQ(rig.TakeSent(), "RS\r\n");
   EXPECT_EQ(rig.window.status, "Reseting the instrument...");

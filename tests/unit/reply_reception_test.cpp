@@ -50,12 +50,16 @@ TEST(ReplyReception, RepliesAreCompleteOnlyWhenANotificationEndsInLineFeed) {
 
 TEST(ReplyReception, NothingIsTakenWhileReceptionIsDisabledOrIdle) {
   EngineRig rig;
+  RunTo(rig, RunPoint::WaitPrompt);
+  rig.timer.Advance(1000);
+  const long long due = rig.timer.due;
+  // Disabled: the bytes stay waiting and the timer counts on untouched.
   rig.engine.ReceiveEnabled = false;
-  rig.engine.UpgradeState = usWaitPrompt;
-  rig.timer.running = false;
   rig.Receive("12345");
   EXPECT_EQ(rig.port.waiting.size(), 5u);
-  EXPECT_FALSE(rig.timer.running);
+  EXPECT_TRUE(rig.timer.running);
+  EXPECT_EQ(rig.timer.due, due);
+  // Idle: nothing is taken either, and the timer is stopped for good.
   rig.engine.UpgradeState = usIdle;
   rig.engine.ReceiveEnabled = true;
   rig.Receive("678");
@@ -75,8 +79,7 @@ TEST(ReplyReception, EveryHandledNotificationRestartsTheTimerSoTimeoutsMeasureSi
   TempDir dir;
   WriteSampleImages(dir);
   EngineRig rig(dir.Path());
-  RunUpToLoader(rig);
-  rig.Receive("Ready\r\n");
+  RunTo(rig, RunPoint::EraseApp);
   rig.Receive(Bytes({0x94}) + "\r\n");  // 20 units, one every 2.9 s
   for (int unit = 0; unit < 20; ++unit) {
     rig.timer.Advance(2900);
@@ -103,6 +106,44 @@ TEST(EraseLineRules, CountStarsAndEndInOneNotification) {
   EXPECT_EQ(rig.window.progressHistory, expected);
   EXPECT_EQ(rig.TakeSent(), "AP\r\n");
   EXPECT_EQ(rig.engine.UpgradeState, usProgramApp);
+}
+
+TEST(EraseLineRules, LinesAfterOkInTheSameNotificationStillFollowTheEraseRules) {
+  struct Case {
+    const char* name;
+    std::string after;  // what follows "OK\r\n" in the notification
+    TUpgradeState state;
+    int position;
+    std::string reply;  // ReplyText afterwards
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a unit line moves the bar of the new phase", "*\r\n", usProgramApp, 1, "", nullptr},
+      {"a count line sets its maximum", "\x83\r\n", usProgramApp, 0, "", nullptr},
+      {"a partial line waits in the reply", "*\r", usProgramApp, 0, "*\r", nullptr},
+      {"Failed ends the run", "Failed\r\n", usIdle, 0, "Failed\r\n",
+       "Failed to erase application."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteSampleImages(dir);
+    EngineRig rig(dir.Path());
+    RunTo(rig, RunPoint::EraseApp);
+    rig.Receive("\x82\r\n*\r\nOK\r\n" + c.after);
+    EXPECT_EQ(rig.TakeSent(), "AP\r\n");
+    EXPECT_EQ(rig.engine.UpgradeState, c.state);
+    EXPECT_EQ(rig.window.position, c.position);
+    EXPECT_EQ(rig.engine.ReplyText, c.reply);
+    if (c.message) {
+      ASSERT_EQ(rig.window.messages.size(), 1u);
+      EXPECT_EQ(rig.window.messages[0].text, c.message);
+      EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
+    } else {
+      EXPECT_TRUE(rig.window.messages.empty());
+      EXPECT_TRUE(rig.engine.Reader().HexFile.IsOpen());
+    }
+  }
 }
 
 TEST(EraseLineRules, CountLineSetsTheMaximumFromItsFirstByte) {

@@ -1,7 +1,6 @@
 // Start, Cancel and the response timeouts.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "engine_rig.h"
@@ -14,71 +13,26 @@ using kv::fakes::EngineRig;
 using namespace kv::testing;
 using namespace kv::upgrade;
 
-struct TimeoutCase {
-  const char* name;
-  std::function<void(EngineRig&)> reach;
-  TUpgradeState state;
-  int silenceMs;
-};
-
-void ToEraseApp(EngineRig& rig) {
-  RunUpToLoader(rig);
-  rig.Receive("Ready\r\n");
-}
-void ToProgramApp(EngineRig& rig) {
-  ToEraseApp(rig);
-  rig.Receive("\x81\r\n*\r\nOK\r\n");
-}
-void ToVerdict(EngineRig& rig) {
-  ToProgramApp(rig);
-  for (int i = 0; i < 3; ++i) rig.Receive("OK\r\n");
-}
-void ToEraseData(EngineRig& rig) {
-  ToVerdict(rig);
-  rig.Receive("Checksum OK\r\n");
-}
-void ToProgramData(EngineRig& rig) {
-  ToEraseData(rig);
-  rig.Receive("\x81\r\n*\r\nOK\r\n");
-  rig.Receive("OK\r\n");
-}
-void ToReset(EngineRig& rig) {
-  ToProgramData(rig);
-  for (int i = 0; i < 4; ++i) rig.Receive("OK\r\n");
-}
-
 TEST(ResponseTimeout, SilenceInAnyWaitingStateEndsTheRunWithNoConnection) {
-  const TimeoutCase cases[] = {
-      {"prompt", [](EngineRig& r) { r.Click(); }, usWaitPrompt, 3000},
-      {"model",
-       [](EngineRig& r) {
-         r.Click();
-         r.Receive("?\r\n");
-       },
-       usWaitModel, 3000},
-      {"chemistry set",
-       [](EngineRig& r) {
-         r.Click();
-         r.Receive("?\r\n");
-         r.Receive("KV/7143 V2.14\r\n");
-       },
-       usWaitChemSet, 3000},
-      {"loader", [](EngineRig& r) { RunUpToLoader(r); }, usWaitLoader, 3000},
-      {"application erase", ToEraseApp, usEraseApp, 3000},
-      {"application records", ToProgramApp, usProgramApp, 1000},
-      {"application verdict", ToVerdict, usProgramApp, 15000},
-      {"data erase", ToEraseData, usEraseData, 3000},
-      {"data records", ToProgramData, usProgramData, 1000},
-      {"reset", ToReset, usReset, 3000},
+  struct Case {
+    RunPoint point;
+    TUpgradeState state;
+    int silenceMs;
+  };
+  const Case cases[] = {
+      {RunPoint::WaitPrompt, usWaitPrompt, 3000},   {RunPoint::WaitModel, usWaitModel, 3000},
+      {RunPoint::WaitChemSet, usWaitChemSet, 3000}, {RunPoint::WaitLoader, usWaitLoader, 3000},
+      {RunPoint::EraseApp, usEraseApp, 3000},       {RunPoint::ProgramApp, usProgramApp, 1000},
+      {RunPoint::AppVerdict, usProgramApp, 15000},  {RunPoint::EraseData, usEraseData, 3000},
+      {RunPoint::ProgramData, usProgramData, 1000}, {RunPoint::Reset, usReset, 3000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(static_cast<int>(c.point));
     TempDir dir;
     WriteSampleImages(dir);
     EngineRig rig(dir.Path());
-    c.reach(rig);
+    RunTo(rig, c.point);
     ASSERT_EQ(rig.engine.UpgradeState, c.state);
-    rig.TakeSent();
     rig.timer.Advance(c.silenceMs - 1);
     EXPECT_TRUE(rig.window.messages.empty());
     rig.timer.Advance(1);
@@ -98,12 +52,10 @@ TEST(ResponseTimeout, SilenceInAnyWaitingStateEndsTheRunWithNoConnection) {
 
 TEST(ResponseTimeout, ModeSwitchWaitsOutTheIntervalThenWakesTheLoader) {
   EngineRig rig;
-  rig.Click();
-  rig.Receive("?\r\n");
-  rig.Receive("KV/7143 V2.14\r\n");
-  rig.Receive("34\r\n");
-  rig.TakeSent();
-  rig.timer.Advance(3000);
+  RunTo(rig, RunPoint::SwitchMode);
+  rig.timer.Advance(2999);
+  EXPECT_EQ(rig.TakeSent(), "");
+  rig.timer.Advance(1);
   EXPECT_EQ(rig.TakeSent(), "\r\n");
   EXPECT_EQ(rig.engine.UpgradeState, usWaitLoader);
   EXPECT_EQ(rig.window.status, "Switching to program mode...");
@@ -114,11 +66,7 @@ TEST(ResponseTimeout, ModeSwitchWaitsOutTheIntervalThenWakesTheLoader) {
 
 TEST(ResponseTimeout, BytesDuringTheModeSwitchAreDroppedAndTheWaitStartsAgain) {
   EngineRig rig;
-  rig.Click();
-  rig.Receive("?\r\n");
-  rig.Receive("KV/7143 V2.14\r\n");
-  rig.Receive("34\r\n");
-  rig.TakeSent();
+  RunTo(rig, RunPoint::SwitchMode);
   rig.timer.Advance(2000);
   rig.Receive("boot\r\n");
   EXPECT_TRUE(rig.port.waiting.empty());
@@ -134,9 +82,8 @@ TEST(StartAndCancel, CancelDuringAPhaseClosesTheFileAndSendsNothing) {
   TempDir dir;
   WriteSampleImages(dir);
   EngineRig rig(dir.Path());
-  ToProgramApp(rig);
+  RunTo(rig, RunPoint::ProgramApp);
   ASSERT_TRUE(rig.engine.Reader().HexFile.IsOpen());
-  rig.TakeSent();
   rig.Click();
   EXPECT_EQ(rig.TakeSent(), "");
   EXPECT_TRUE(rig.Idle());
@@ -167,8 +114,7 @@ TEST(StartAndCancel, StartDropsBytesLeftFromAnEarlierRun) {
 
 TEST(StartAndCancel, NotificationsDuringAMessageAreHandledUnderTheOldState) {
   EngineRig rig;
-  rig.Click();
-  rig.Receive("?\r\n");
+  RunTo(rig, RunPoint::WaitModel);
   int nested = 0;
   rig.window.duringMessage = [&] {
     if (nested++ == 0) rig.Receive("XX\r\n");

@@ -1,6 +1,9 @@
 #pragma once
-// Drives an engine rig through the instrument's side of a run, so that tests
-// can reach a state the way a real run does.
+// The instrument's side of a whole run, as one script: tests reach a point of
+// a run the way a real run does, and every answer of the engine on the way is
+// checked.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -54,15 +57,84 @@ inline void WriteSampleImages(const TempDir& dir) {
                                 SRecord("S3", 0x30000, kChemData2) + kEnd);
 }
 
-// Start, and answer as an instrument at 2.14 with chemistry set 34 until the
-// loader has been woken up (the run then waits for "Ready").
-inline void RunUpToLoader(fakes::EngineRig& rig, const std::string& idLine = "KV/7143 V2.14\r\n",
-                          const std::string& chemLine = "34\r\n") {
+// The points of a run, in order.
+enum class RunPoint {
+  WaitPrompt,   // Start pressed, "\r\n" sent
+  WaitModel,    // "IID" sent
+  WaitChemSet,  // "$PID" sent
+  SwitchMode,   // "$LDR" sent
+  WaitLoader,   // the loader woken up
+  EraseApp,     // "AE" sent
+  ProgramApp,   // "AP" sent, no record yet
+  AppVerdict,   // the application's end marker sent
+  EraseData,    // "DE" sent
+  ProgramData,  // "DP" sent, no record yet
+  Reset,        // "RS" sent
+  Done,         // "Programming successful!"
+};
+
+struct ScriptStep {
+  std::string reply;  // one notification; empty: the clock moves on 3000 ms
+  std::string sent;   // the engine's whole answer
+  RunPoint reached;
+};
+
+// After Start: an instrument at 2.14 with chemistry set 34 upgraded from the
+// sample images.
+inline const std::vector<ScriptStep>& SampleRun() {
+  static const std::vector<ScriptStep> steps = {
+      {"?\r\n", "IID\r\n", RunPoint::WaitModel},
+      {"KV/7143 Software Version 2.14\r\n", "$PID\r\n", RunPoint::WaitChemSet},
+      {"34\r\n", "$LDR\r", RunPoint::SwitchMode},
+      {"", "\r\n", RunPoint::WaitLoader},
+      {"Ready\r\n", "AE\r\n", RunPoint::EraseApp},
+      {"\x82\r\n*\r\n*\r\nOK\r\n", "AP\r\n", RunPoint::ProgramApp},
+      {"OK\r\n", Frame(0x1000, kAppData1), RunPoint::ProgramApp},
+      {"OK\r\n", Frame(0x1004, kAppData2), RunPoint::ProgramApp},
+      {"OK\r\n", Bytes({0}), RunPoint::AppVerdict},
+      {"Checksum OK\r\n", "DE\r\n", RunPoint::EraseData},
+      {"\x81\r\n*\r\nOK\r\n", "DP\r\n", RunPoint::ProgramData},
+      {"OK\r\n", Frame(0x20000, kChemData1), RunPoint::ProgramData},
+      {"OK\r\n", Bytes({0}), RunPoint::ProgramData},
+      {"OK\r\n", Frame(0x30000, kChemData2), RunPoint::ProgramData},
+      {"OK\r\n", Bytes({0}), RunPoint::ProgramData},
+      {"OK\r\n", "RS\r\n", RunPoint::Reset},
+      {"OK\r\n", "", RunPoint::Done},
+  };
+  return steps;
+}
+
+// Plays the steps of SampleRun() that come after the first step reaching
+// `from` (from WaitPrompt: all of them), up to the first that reaches `to`.
+// The identification and chemistry set lines may be replaced.
+inline void PlayScript(fakes::EngineRig& rig, RunPoint from, RunPoint to,
+                       const std::string& idLine = {}, const std::string& chemLine = {}) {
+  if (to == from) return;
+  bool playing = from == RunPoint::WaitPrompt;
+  for (const auto& step : SampleRun()) {
+    if (!playing) {
+      playing = step.reached == from;
+      continue;
+    }
+    std::string reply = step.reply;
+    if (step.reached == RunPoint::WaitChemSet && !idLine.empty()) reply = idLine;
+    if (step.reached == RunPoint::SwitchMode && !chemLine.empty()) reply = chemLine;
+    if (reply.empty()) {
+      rig.timer.Advance(3000);
+    } else {
+      rig.Receive(reply);
+    }
+    EXPECT_EQ(rig.TakeSent(), step.sent) << "answering " << reply;
+    if (step.reached == to) return;
+  }
+}
+
+// Presses Start and plays the run until `to` is reached.
+inline void RunTo(fakes::EngineRig& rig, RunPoint to, const std::string& idLine = {},
+                  const std::string& chemLine = {}) {
   rig.Click();
-  rig.Receive("?\r\n");
-  rig.Receive(idLine);
-  rig.Receive(chemLine);
-  rig.timer.Advance(3000);
+  EXPECT_EQ(rig.TakeSent(), "\r\n");
+  PlayScript(rig, RunPoint::WaitPrompt, to, idLine, chemLine);
 }
 
 }  // namespace kv::testing
