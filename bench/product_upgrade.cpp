@@ -51,7 +51,9 @@ class HeadlessWindow : public upgrade::UpgradeWindow {
   void SetButtonEnabled(bool) override {}
   void SetPortSelectionEnabled(bool) override {}
   void ShowProgramPage() override {}
-  void ShowMessage(const Text& text, upgrade::MessageIcon) override { messages.push_back(text); }
+  void ShowMessage(const Text& text, upgrade::MessageIcon, const Text&) override {
+    messages.push_back(text);
+  }
   void Beep() override { successAt = Clock::now(); }
   std::string ExecutableDirectory() const override { return imageDirectory_; }
 

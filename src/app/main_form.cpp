@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "error_display.h"
+#include "executable_directory.h"
 #include "port_selection.h"
 #include "window_icon.h"
 
@@ -58,10 +59,6 @@ void NarrowToFit(QLabel* label) {
   label->setFont(font);
 }
 
-std::string DefaultImageDirectory() {
-  return QCoreApplication::applicationDirPath().toLocal8Bit().toStdString();
-}
-
 }  // namespace
 
 TMainForm::TMainForm(serial::PortMap ports, std::string imageDirectory)
@@ -71,7 +68,8 @@ TMainForm::TMainForm(serial::PortMap ports, std::string imageDirectory)
       StartTimer(new QTimer(this)),
       CommTimer(new QTimer(this)),
       SerialPort(new serial::ComPort(std::move(ports), this)),
-      imageDirectory_(imageDirectory.empty() ? DefaultImageDirectory() : std::move(imageDirectory)),
+      imageDirectory_(imageDirectory.empty() ? image::ExecutableDirectory().value_or("")
+                                             : std::move(imageDirectory)),
       portLink_(*SerialPort),
       timerLink_(*CommTimer),
       engine_(portLink_, timerLink_, *this) {
@@ -197,7 +195,7 @@ void TMainForm::ProbePorts() {
     engine_.TimerBusy = false;
     engine_.ConnectResetClick();
   } else {
-    ShowMessage(kNoPortsMessage, upgrade::MessageIcon::Error);
+    ShowMessage(kNoPortsMessage, upgrade::MessageIcon::Error, {});
     close();
   }
 }
@@ -209,7 +207,7 @@ void TMainForm::PortListChange(int index) {
       serial::SwitchPort(*SerialPort, newNumber, [this] { engine_.ConnectResetClick(); });
   if (outcome == serial::PortSwitch::Restored) {
     PortList->setCurrentIndex(PortList->findText(QString::number(oldNumber)));
-    ShowMessage(kPortNotAvailableMessage, upgrade::MessageIcon::Warning);
+    ShowMessage(kPortNotAvailableMessage, upgrade::MessageIcon::Warning, {});
   }
 }
 
@@ -244,10 +242,11 @@ void TMainForm::SetPortSelectionEnabled(bool enabled) {
 
 void TMainForm::ShowProgramPage() { Notebook->setCurrentIndex(kProgramPage); }
 
-void TMainForm::ShowMessage(const Text& message, upgrade::MessageIcon icon) {
+void TMainForm::ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) {
   QMessageBox box(
       icon == upgrade::MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
       windowTitle(), ToQt(message), QMessageBox::Ok, this);
+  if (!detail.empty()) box.setInformativeText(ToQt(detail));
   box.exec();
 }
 

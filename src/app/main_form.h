@@ -47,7 +47,7 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   void SetButtonEnabled(bool enabled) override;
   void SetPortSelectionEnabled(bool enabled) override;
   void ShowProgramPage() override;
-  void ShowMessage(const Text& message, upgrade::MessageIcon icon) override;
+  void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
   void Beep() override;
   std::string ExecutableDirectory() const override;
 

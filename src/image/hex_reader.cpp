@@ -12,6 +12,7 @@ bool HexReader::OpenHexFile() {
   HexBytesRead = 0;
   bufferPos_ = bufferEnd_ = 0;
   readFailed_ = false;
+  lineNumber_ = 0;
   return true;
 }
 
@@ -44,6 +45,7 @@ void HexReader::ReadHexLine() {
     if (lf) break;
   }
   HexBytesRead += static_cast<std::int64_t>(HexLine.size());
+  if (!HexLine.empty()) ++lineNumber_;
 }
 
 void HexReader::ParseHexLine() {
@@ -55,18 +57,33 @@ void HexReader::ParseHexLine() {
   RecChecksum = CutText(HexLine, length - 3, 2);
 
   // Every digit pair between the type and the checksum: count, address, data.
+  // The count byte counts the bytes after it: all these pairs but itself,
+  // and the checksum.
   std::int64_t sum = 0;
-  for (long long position = 3; position < length - 4; position += 2) {
+  std::int64_t pairs = 0;
+  for (long long position = 3; position < length - 4; position += 2, ++pairs) {
     const auto pair = HexToByte(CutText(HexLine, position, 2));
     if (!pair) {
-      RecType.clear();
+      Refuse(LineFault::NotHexDigits);
       return;
     }
     sum += *pair;
   }
-  const auto expected = 255 - static_cast<int>(sum % 256);
   const auto checksum = HexToByte(RecChecksum);
-  if (!checksum || *checksum != expected) RecType.clear();
+  if (!checksum) {
+    Refuse(length < 8 ? LineFault::TooShort : LineFault::NotHexDigits);
+  } else if (*checksum != 255 - static_cast<int>(sum % 256)) {
+    Refuse(LineFault::ChecksumMismatch);
+  } else if (HexToByte(RecCount).value_or(-1) != pairs) {
+    Refuse(LineFault::CountMismatch);
+  } else {
+    fault_ = LineFault::None;
+  }
+}
+
+void HexReader::Refuse(LineFault fault) {
+  RecType.clear();
+  fault_ = fault;
 }
 
 }  // namespace kv::image

@@ -12,6 +12,15 @@
 
 namespace kv::image {
 
+// Why ParseHexLine refused the line it cut last.
+enum class LineFault {
+  None,
+  NotHexDigits,      // a character between the type and the line end is not 0-9 or A-F
+  CountMismatch,     // the count byte is not the number of bytes that follow it
+  ChecksumMismatch,  // the checksum byte does not match the bytes before it
+  TooShort,          // too short to be a record, e.g. a lone line end
+};
+
 class HexReader {
  public:
   // Full path of the image file of the current phase, used in its messages.
@@ -43,9 +52,11 @@ class HexReader {
   // Cuts HexLine into the record fields (type at 1, count at 3, address at 5
   // for 8, data from 13 up to the checksum, checksum 3 from the end, CR LF
   // last) and checks the checksum over every digit pair between the type and
-  // the checksum. Empties RecType when the line fails, or is too short or not
-  // made of upper-case hex digits.
+  // the checksum. Empties RecType when the line fails: a checksum that does
+  // not match, a count byte that is not the number of bytes after it, a line
+  // too short to carry a checksum, or one not made of upper-case hex digits.
   void ParseHexLine();
+  LineFault LastFault() const { return fault_; }
 
   // Closes the image file; does nothing when none is open, so that every route
   // that ends a phase may call it and the file is still closed exactly once.
@@ -54,14 +65,19 @@ class HexReader {
   // True when the last ReadHexLine stopped on a failed read rather than the
   // end of the file. A failed read delivers no further lines.
   bool ReadFailed() const { return readFailed_; }
+  // The number of the line read last, counted from 1 (0 before the first).
+  long long LineNumber() const { return lineNumber_; }
 
  private:
   bool FillBuffer();
+  void Refuse(LineFault fault);
 
   std::array<char, 65536> buffer_{};
   std::size_t bufferPos_ = 0;
   std::size_t bufferEnd_ = 0;
   bool readFailed_ = false;
+  long long lineNumber_ = 0;
+  LineFault fault_ = LineFault::None;
 };
 
 }  // namespace kv::image

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <string>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,25 +11,61 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #endif
 
+#include <utility>
+
 namespace kv::image {
+namespace {
+
+constexpr char kAlreadyOpen[] = "An image file is open already.";
+constexpr char kNoPath[] = "The directory of the image files is not known.";
+constexpr char kMissing[] = "The file does not exist.";
+constexpr char kDenied[] = "This user may not read it.";
+constexpr char kNotRegular[] = "It is not a regular file.";
+constexpr char kHeld[] = "Another program holds it open.";
+
+}  // namespace
+
+bool ImageFile::Fail(std::string reason) {
+  failure_ = std::move(reason);
+  return false;
+}
 
 #ifdef _WIN32
 
 namespace {
+
 HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// Paths are UTF-8; the system takes them as wide characters.
+std::wstring Wide(const std::string& text) {
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
 }  // namespace
 
 bool ImageFile::Open(const std::string& path) {
-  Close();
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0 /* no sharing */, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (IsOpen()) return Fail(kAlreadyOpen);
+  if (path.empty()) return Fail(kNoPath);
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, 0 /* no sharing */, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return Fail(kHeld);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Fail(kMissing);
+    if (error == ERROR_ACCESS_DENIED) return Fail(kDenied);
+    return Fail("Windows error " + std::to_string(error) + ".");
+  }
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(h, &size)) {
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
     CloseHandle(h);
-    return false;
+    return Fail(kNotRegular);
   }
   handle_ = reinterpret_cast<std::intptr_t>(h);
   size_ = size.QuadPart;
@@ -48,23 +86,32 @@ long ImageFile::Read(char* buffer, std::size_t capacity) {
 }
 
 std::string JoinImagePath(const std::string& directory, const std::string& fileName) {
-  std::string path = directory;
-  if (path.empty() || path.back() != '\\') path += '\\';
-  return path + '\\' + fileName;
+  if (directory.empty()) return {};
+  if (directory.back() == '\\' || directory.back() == '/') return directory + fileName;
+  return directory + '\\' + fileName;
 }
 
 #else
 
 bool ImageFile::Open(const std::string& path) {
-  Close();
+  if (IsOpen()) return Fail(kAlreadyOpen);
+  if (path.empty()) return Fail(kNoPath);
   // O_NONBLOCK keeps a FIFO of that name from blocking the open; it is
   // refused below as not a regular file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Fail(kMissing);
+    if (errno == EACCES || errno == EPERM) return Fail(kDenied);
+    return Fail(std::string(std::strerror(errno)) + ".");
+  }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return false;
+    return Fail(kNotRegular);
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return Fail(kHeld);
   }
   handle_ = fd;
   size_ = info.st_size;
@@ -87,7 +134,8 @@ long ImageFile::Read(char* buffer, std::size_t capacity) {
 }
 
 std::string JoinImagePath(const std::string& directory, const std::string& fileName) {
-  if (!directory.empty() && directory.back() == '/') return directory + fileName;
+  if (directory.empty()) return {};
+  if (directory.back() == '/') return directory + fileName;
   return directory + '/' + fileName;
 }
 

@@ -18,10 +18,14 @@ class ImageFile {
   // Opens an existing regular file for reading only. POSIX: takes an
   // exclusive advisory lock without waiting, so a file locked by another
   // holder fails to open and other cooperating writers are kept out while it
-  // is open. Windows: opens it with no sharing. Closes a file already open.
+  // is open. Windows: opens it with no sharing. The file is never shared,
+  // not even with this program: while one is open, a second opening fails
+  // and the open one stays open, to be closed once.
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const;
+  // Why the last Open failed, for the user.
+  const std::string& Failure() const { return failure_; }
 
   // Size in bytes, measured when the file was opened.
   std::int64_t Size() const { return size_; }
@@ -33,11 +37,13 @@ class ImageFile {
  private:
   std::intptr_t handle_ = -1;
   std::int64_t size_ = 0;
+  std::string failure_;
+  bool Fail(std::string reason);
 };
 
-// The path of an image file in `directory`, as this platform joins them: one
-// "/" on POSIX; on Windows the directory with its closing backslash followed by
-// "\" and the name, the doubled backslash the file system accepts.
+// The path of an image file in `directory`, joined with one separator. An
+// empty directory (one that could not be known) gives the empty path, which
+// opens nothing: never the root directory, never the current one.
 std::string JoinImagePath(const std::string& directory, const std::string& fileName);
 
 }  // namespace kv::image

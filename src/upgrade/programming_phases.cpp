@@ -7,8 +7,8 @@
 
 #include "dialogue_texts.h"
 #include "dialogue_waits.h"
+#include "image_check.h"
 #include "image_file.h"
-#include "image_records.h"
 #include "upgrade_engine.h"
 
 namespace kv::upgrade {
@@ -16,10 +16,14 @@ namespace {
 
 constexpr char kVerifyingStatus[] = "Verifying checksum...";
 constexpr char kErrorReadingPrefix[] = "Error reading ";
+constexpr char kNoImageDirectory[] =
+    "The directory of this program could not be determined, so its image files cannot be found.";
 
 int Percent(std::int64_t done, std::int64_t total) {
   return static_cast<int>(done * 100 / std::max<std::int64_t>(total, 1));
 }
+
+Text ErrorReading(const std::string& path) { return kErrorReadingPrefix + path + "."; }
 
 }  // namespace
 
@@ -31,7 +35,7 @@ const PhaseProfile kApplicationPhase{
     " is corrupted.",
     kProgramAppCommand,
     "Failed to program application.",
-    true,
+    image::ImageLayout::SingleBlock,
 };
 
 const PhaseProfile kChemistryPhase{
@@ -42,8 +46,38 @@ const PhaseProfile kChemistryPhase{
     " is not a valid Motorola S-record hex file.",
     kProgramDataCommand,
     "Failed to program data.",
-    false,
+    image::ImageLayout::Blocks,
 };
+
+std::string UpgradeEngine::ImagePath(const PhaseProfile& phase) const {
+  return image::JoinImagePath(window_.ExecutableDirectory(), phase.fileName);
+}
+
+bool UpgradeEngine::ImagesWillProgram() {
+  for (const PhaseProfile* phase : {&kApplicationPhase, &kChemistryPhase}) {
+    if (!(phase == &kApplicationPhase ? ApplicationDue() : ChemistryDue())) continue;
+    if (window_.ExecutableDirectory().empty()) {
+      Refuse(phase->cannotOpenPrefix + std::string(phase->fileName) + ".", kNoImageDirectory);
+      return false;
+    }
+    const std::string path = ImagePath(*phase);
+    const image::ImageCheck check = image::CheckImage(path, phase->layout);
+    switch (check.outcome) {
+      case image::ImageCheck::Outcome::Complete:
+        continue;
+      case image::ImageCheck::Outcome::CannotOpen:
+        Refuse(phase->cannotOpenPrefix + path + ".", check.problem);
+        return false;
+      case image::ImageCheck::Outcome::BadHeader:
+        Refuse(path + phase->badHeaderSuffix, check.problem);
+        return false;
+      case image::ImageCheck::Outcome::Damaged:
+        Refuse(ErrorReading(path), check.problem);
+        return false;
+    }
+  }
+  return true;
+}
 
 void UpgradeEngine::BeginProgramApp() { BeginProgram(kApplicationPhase); }
 void UpgradeEngine::BeginProgramData() { BeginProgram(kChemistryPhase); }
@@ -52,7 +86,7 @@ void UpgradeEngine::BeginProgram(const PhaseProfile& phase) {
   window_.SetStatusText(phase.statusText);
   window_.SetProgressPosition(0);
   window_.SetProgressMax(100);
-  hexReader_.HexFileName = image::JoinImagePath(window_.ExecutableDirectory(), phase.fileName);
+  hexReader_.HexFileName = ImagePath(phase);
   if (!hexReader_.OpenHexFile()) {
     Refuse(phase.cannotOpenPrefix + hexReader_.HexFileName + ".");
     return;
@@ -70,6 +104,7 @@ void UpgradeEngine::BeginProgram(const PhaseProfile& phase) {
 }
 
 void UpgradeEngine::ProgramReply(const PhaseProfile& phase) {
+  const bool verdictAwaited = phase.layout == image::ImageLayout::SingleBlock;
   if (ReplyText == kOkReply) {
     // After the application's end marker the file is closed and only a
     // verdict may come; an "OK" then is not one.
@@ -78,7 +113,7 @@ void UpgradeEngine::ProgramReply(const PhaseProfile& phase) {
       return;
     }
     SendNextRecord(phase);
-  } else if (phase.endsAtBlockEnd && ReplyText == kChecksumOkReply) {
+  } else if (verdictAwaited && ReplyText == kChecksumOkReply) {
     hexReader_.CloseHexFile();
     BeginEraseData();
   } else {
@@ -87,36 +122,33 @@ void UpgradeEngine::ProgramReply(const PhaseProfile& phase) {
 }
 
 void UpgradeEngine::SendNextRecord(const PhaseProfile& phase) {
-  const image::RecordKind record = image::ReadNextRecord(hexReader_, frame_);
+  image::ReadNextRecord(hexReader_, phase.layout, record_);
   window_.SetProgressPosition(Percent(hexReader_.HexBytesRead, hexReader_.HexFileSize));
-  switch (record) {
+  switch (record_.kind) {
     case image::RecordKind::Data:
       ReplyText.clear();
-      SendFrame(frame_);
-      return;
+      SendFrame(record_.frame);
+      break;
     case image::RecordKind::BlockEnd:
-      if (phase.endsAtBlockEnd) {
-        hexReader_.CloseHexFile();
-        window_.SetStatusText(kVerifyingStatus);
-        ReplyText.clear();
-        if (SendFrame({kEndMarker})) commTimer_.SetInterval(kChecksumVerdictWaitMs);
-      } else {
-        // The end of one block of chemistry data; the file goes on.
-        ReplyText.clear();
-        SendFrame({kEndMarker});
-      }
-      return;
-    case image::RecordKind::FileEnd:
-      if (!phase.endsAtBlockEnd) {
-        hexReader_.CloseHexFile();
+      // The end of one block of chemistry data; the file goes on.
+      ReplyText.clear();
+      SendFrame({kEndMarker});
+      break;
+    case image::RecordKind::ImageEnd:
+      hexReader_.CloseHexFile();
+      if (phase.layout == image::ImageLayout::Blocks) {
         BeginResetInstrument();
-        return;
+        break;
       }
-      break;  // the application image ended before its S7 record
+      // The instrument now checks the whole application it has received.
+      window_.SetStatusText(kVerifyingStatus);
+      ReplyText.clear();
+      if (SendFrame({kEndMarker})) commTimer_.SetInterval(kChecksumVerdictWaitMs);
+      break;
     case image::RecordKind::Damaged:
+      Refuse(ErrorReading(hexReader_.HexFileName), record_.problem);
       break;
   }
-  Refuse(kErrorReadingPrefix + hexReader_.HexFileName + ".");
 }
 
 bool UpgradeEngine::SendFrame(const std::vector<std::uint8_t>& frame) {
@@ -124,11 +156,17 @@ bool UpgradeEngine::SendFrame(const std::vector<std::uint8_t>& frame) {
     for (const auto byte : frame) port_.PutChar(byte);
     return true;
   } catch (const std::exception& error) {
-    // A port that fails mid-frame ends the run at once: idle, with the file
-    // closed, before the message is shown, so that a reply arriving while
-    // the box is open cannot send another frame after the broken one.
+    // A port that fails mid-frame ends the run at once. The part of the
+    // frame already queued must not reach the line, and the run is idle,
+    // with the file closed, before the message is shown, so that a reply
+    // arriving while the box is open cannot send another frame.
+    try {
+      port_.FlushOutBuffer();
+    } catch (const std::exception&) {
+      // A closed port has nothing queued.
+    }
     ResetToIdle();
-    window_.ShowMessage(error.what(), MessageIcon::Warning);
+    window_.ShowMessage(error.what(), MessageIcon::Warning, {});
     return false;
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What differs between the two programming phases: the application image
 // sent after the application erase, the chemistry data after the data erase.
+#include "image_records.h"
 #include "upgrade_state.h"
 
 namespace kv::upgrade {
@@ -13,10 +14,10 @@ struct PhaseProfile {
   const char* badHeaderSuffix;   // path + this
   const char* command;
   const char* failureMessage;
-  // The application image ends at its S7 record, verified by the
-  // instrument as a whole; the chemistry data holds blocks, each ended by an
-  // S7 record, up to the end of the file.
-  bool endsAtBlockEnd;
+  // The application image ends at its S7 record and is verified by the
+  // instrument as a whole; the chemistry data holds blocks up to the end of
+  // the file.
+  image::ImageLayout layout;
 };
 
 extern const PhaseProfile kApplicationPhase;

@@ -38,7 +38,7 @@ void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
       // rule has moved the run on.
       for (std::uint16_t i = 0; i < count; ++i) {
         const std::uint8_t byte = port_.GetChar();
-        if (byte != 0) ReplyText += static_cast<char>(byte);
+        AppendToReply(byte);
         if (byte == kLineFeed) ApplyEraseLineRules(state);
       }
       break;
@@ -55,7 +55,7 @@ void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
       std::uint8_t last = 0;
       for (std::uint16_t i = 0; i < count; ++i) {
         last = port_.GetChar();
-        if (last != 0) ReplyText += static_cast<char>(last);
+        AppendToReply(last);
       }
       if (count > 0 && last == kLineFeed) ApplyReplyRule();
       break;
@@ -66,6 +66,11 @@ void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
   // Whatever the rule did, the timer counts silence from here, with whatever
   // interval the rule has left set.
   commTimer_.Start();
+}
+
+void UpgradeEngine::AppendToReply(std::uint8_t byte) {
+  // A zero byte is taken but never spoils a comparison.
+  if (byte != 0 && ReplyText.size() < kLongestReply) ReplyText += static_cast<char>(byte);
 }
 
 void UpgradeEngine::ApplyEraseLineRules(std::int32_t eraseState) {

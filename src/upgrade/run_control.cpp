@@ -53,7 +53,7 @@ void UpgradeEngine::CommTimerTimer() {
 }
 
 void UpgradeEngine::ShowNoConnection() {
-  window_.ShowMessage(kNoConnectionMessage, MessageIcon::Warning);
+  window_.ShowMessage(kNoConnectionMessage, MessageIcon::Warning, {});
 }
 
 void UpgradeEngine::HaltHandlers() {

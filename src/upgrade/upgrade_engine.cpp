@@ -60,8 +60,11 @@ void UpgradeEngine::BeginSwitchMode() {
                     kLoaderRestartWaitMs);
 }
 
+bool UpgradeEngine::ApplicationDue() const { return AppVersion < kInstalledVersion; }
+bool UpgradeEngine::ChemistryDue() const { return ChemSetNumber < kInstalledChemSet; }
+
 void UpgradeEngine::BeginEraseApp() {
-  if (AppVersion >= kInstalledVersion) {
+  if (!ApplicationDue()) {
     BeginEraseData();  // the application is current already
     return;
   }
@@ -70,7 +73,7 @@ void UpgradeEngine::BeginEraseApp() {
 }
 
 void UpgradeEngine::BeginEraseData() {
-  if (ChemSetNumber >= kInstalledChemSet) {
+  if (!ChemistryDue()) {
     BeginResetInstrument();  // the chemistry data is current already
     return;
   }
@@ -107,9 +110,9 @@ void UpgradeEngine::ProgramOptionClick() {
   window_.SetButtonEnabled(true);
 }
 
-void UpgradeEngine::Refuse(const Text& message) {
+void UpgradeEngine::Refuse(const Text& message, const Text& detail) {
   // Shown while the state is still the one in which the condition arose.
-  window_.ShowMessage(message, MessageIcon::Warning);
+  window_.ShowMessage(message, MessageIcon::Warning, detail);
   ResetToIdle();
 }
 
@@ -124,11 +127,13 @@ void UpgradeEngine::ApplyReplyRule() {
         // Already in the loader: nothing is known, so both phases run.
         AppVersion = 0;
         ChemSetNumber = 0;
-        BeginEraseApp();
+        if (ImagesWillProgram()) BeginEraseApp();
       }
       break;
     case usWaitModel:
-      if (CutText(ReplyText, 1, kModelLength) != kModel) {
+      // A line that outgrew every reply is no identification, whatever it
+      // starts with.
+      if (CutText(ReplyText, 1, kModelLength) != kModel || ReplyText.size() >= kLongestReply) {
         Refuse(kNotModelMessage);
       } else {
         ReadVersion();
@@ -172,8 +177,9 @@ void UpgradeEngine::ReadChemSet() {
 void UpgradeEngine::TakeUpgradeDecision() {
   if (AppVersion < kLowestUpgradableVersion) {
     Refuse(kFactoryUpgradeMessage);
-  } else if (AppVersion < kInstalledVersion || ChemSetNumber < kInstalledChemSet) {
-    BeginSwitchMode();
+  } else if (ApplicationDue() || ChemistryDue()) {
+    // Nothing is erased unless every image this run needs would program.
+    if (ImagesWillProgram()) BeginSwitchMode();
   } else {
     Refuse(kNoUpgradeMessage);
   }

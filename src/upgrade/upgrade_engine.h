@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hex_reader.h"
+#include "image_records.h"
 #include "instrument_port.h"
 #include "response_timer.h"
 #include "text.h"
@@ -32,7 +33,7 @@ class UpgradeEngine {
   // They live as long as the engine; a run overwrites them before use.
   std::int32_t UpgradeState = usIdle;
   // Everything received since the last command, CR LF included; zero bytes
-  // are never added.
+  // are never added, nor bytes past kLongestReply.
   Text ReplyText;
   // The instrument's software version times 100; 0 when unknown.
   std::int32_t AppVersion = 0;
@@ -80,14 +81,23 @@ class UpgradeEngine {
  private:
   void EnterCommandState(const char* status, bool progressToZero, TUpgradeState state,
                          const char* command, int timeoutMs);
+  void AppendToReply(std::uint8_t byte);
   void ApplyReplyRule();
   void ApplyEraseLineRules(std::int32_t eraseState);
   void ReadVersion();
   void ReadChemSet();
   void TakeUpgradeDecision();
-  void Refuse(const Text& message);
+  void Refuse(const Text& message, const Text& detail = {});
+  // Whether this run programs the application / the chemistry data.
+  bool ApplicationDue() const;
+  bool ChemistryDue() const;
 
   // The programming phases (programming_phases.cpp).
+  std::string ImagePath(const PhaseProfile& phase) const;
+  // Reads every image file this run will program, as its phase will; on the
+  // first that would stop the run, shows the phase's message and returns to
+  // idle. Called before anything is erased.
+  bool ImagesWillProgram();
   void BeginProgram(const PhaseProfile& phase);
   void ProgramReply(const PhaseProfile& phase);
   void SendNextRecord(const PhaseProfile& phase);
@@ -98,7 +108,7 @@ class UpgradeEngine {
   UpgradeWindow& window_;
   // The image file of the current phase, open only while a phase runs.
   image::HexReader hexReader_;
-  std::vector<std::uint8_t> frame_;
+  image::ImageRecord record_;
 };
 
 }  // namespace kv::upgrade

@@ -24,10 +24,12 @@ class UpgradeWindow {
   virtual void ShowProgramPage() = 0;
   // A modal box with an OK button, titled with the window's caption; returns
   // when the user has closed it. Events keep being delivered meanwhile.
-  virtual void ShowMessage(const Text& message, MessageIcon icon) = 0;
+  // `detail`, when not empty, says more below the message.
+  virtual void ShowMessage(const Text& message, MessageIcon icon, const Text& detail) = 0;
   // The system's default alert sound, once.
   virtual void Beep() = 0;
-  // The directory of the running executable.
+  // The directory of the image files: the running executable's, unless the
+  // user named another. Empty when it cannot be known.
   virtual std::string ExecutableDirectory() const = 0;
 };
 

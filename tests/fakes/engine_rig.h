@@ -21,8 +21,12 @@ struct EngineRig {
 
   explicit EngineRig(std::string executableDirectory = "/nonexistent") {
     window.executableDirectory = std::move(executableDirectory);
-    timer.onExpiry = [this] { engine.CommTimerTimer(); };
+    timer.onExpiry = [this] {
+      engine.CommTimerTimer();
+      port.Drain();
+    };
     window.currentState = [this] { return engine.UpgradeState; };
+    window.onMessageOpen = [this] { port.Drain(); };
     engine.ConnectResetClick();
   }
 
@@ -30,8 +34,12 @@ struct EngineRig {
   void Receive(std::string_view bytes) {
     port.Arrive(bytes);
     engine.SerialPortTriggerAvail(static_cast<std::uint16_t>(port.waiting.size()));
+    port.Drain();
   }
-  void Click() { engine.ProgramButtonClick(); }
+  void Click() {
+    engine.ProgramButtonClick();
+    port.Drain();
+  }
   std::string TakeSent() { return port.TakeSent(); }
   bool Idle() const { return engine.UpgradeState == upgrade::usIdle; }
 };

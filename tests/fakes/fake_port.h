@@ -9,11 +9,14 @@
 
 namespace kv::fakes {
 
-// Records every byte the engine queues and holds the bytes "received" until
-// the engine takes them, as the real port does.
+// Records the bytes the engine sends and holds the bytes "received" until the
+// engine takes them, as the real port does. Like the real port, it writes
+// what an event queued when the event's handler returns (or a box opens):
+// until then a flush drops it.
 class FakePort : public upgrade::InstrumentPort {
  public:
-  std::string sent;                  // every byte queued, in order
+  std::string sent;                  // every byte written to the line, in order
+  std::string queued;                // queued, not yet written
   std::deque<std::uint8_t> waiting;  // received, not yet taken
   int flushes = 0;
   // When >= 0, the PutChar call with this index (0-based) throws, as a port
@@ -21,10 +24,10 @@ class FakePort : public upgrade::InstrumentPort {
   long failPutCharAt = -1;
   long putChars = 0;
 
-  void PutString(const Text& text) override { sent += text; }
+  void PutString(const Text& text) override { queued += text; }
   void PutChar(std::uint8_t byte) override {
     if (putChars++ == failPutCharAt) throw std::runtime_error("Output buffer too small for block");
-    sent += static_cast<char>(byte);
+    queued += static_cast<char>(byte);
   }
   std::uint8_t GetChar() override {
     if (waiting.empty()) throw std::runtime_error("Buffer is empty");
@@ -32,12 +35,22 @@ class FakePort : public upgrade::InstrumentPort {
     waiting.pop_front();
     return byte;
   }
-  void FlushOutBuffer() override { ++flushes; }
+  void FlushOutBuffer() override {
+    ++flushes;
+    queued.clear();
+  }
   void FlushInBuffer() override { waiting.clear(); }
 
   void Arrive(std::string_view bytes) { waiting.insert(waiting.end(), bytes.begin(), bytes.end()); }
 
+  // The line takes what is queued.
+  virtual void Drain() {
+    sent += queued;
+    queued.clear();
+  }
+
   std::string TakeSent() {
+    Drain();
     std::string all;
     all.swap(sent);
     return all;

@@ -13,6 +13,7 @@ struct ShownMessage {
   std::string text;
   upgrade::MessageIcon icon;
   int stateWhenShown;
+  std::string detail;
 };
 
 // Records what the engine shows; its message boxes close at once, after
@@ -30,6 +31,7 @@ class FakeWindow : public upgrade::UpgradeWindow {
   bool programPage = false;
   std::vector<ShownMessage> messages;
   std::function<void()> duringMessage;
+  std::function<void()> onMessageOpen;  // before the box's loop runs
   std::function<int()> currentState;
   int beeps = 0;
   std::string executableDirectory;
@@ -53,8 +55,9 @@ class FakeWindow : public upgrade::UpgradeWindow {
   void SetButtonEnabled(bool enabled) override { buttonEnabled = enabled; }
   void SetPortSelectionEnabled(bool enabled) override { portSelectionEnabled = enabled; }
   void ShowProgramPage() override { programPage = true; }
-  void ShowMessage(const Text& text, upgrade::MessageIcon icon) override {
-    messages.push_back({text, icon, currentState ? currentState() : -1});
+  void ShowMessage(const Text& text, upgrade::MessageIcon icon, const Text& detail) override {
+    if (onMessageOpen) onMessageOpen();
+    messages.push_back({text, icon, currentState ? currentState() : -1, detail});
     if (duringMessage) duringMessage();
   }
   void Beep() override { ++beeps; }

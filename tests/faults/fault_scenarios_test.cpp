@@ -277,12 +277,15 @@ void AddCancels(std::vector<Scenario>& table) {
 }
 
 // A first run that succeeds, then the image files change before the next.
-// The second run meets an instrument back in its application.
+// The second run meets an instrument back in its application, reads the
+// files through and stops before anything is erased. A file that changes
+// after that, while the run goes on, is met by its phase.
 void AddFileChanges(std::vector<Scenario>& table) {
   const std::string appPath = std::string(kDirPlaceholder) + "/Appflash.hex";
   const std::string dataPath = std::string(kDirPlaceholder) + "/Programs.hex";
-  const Ending cannotOpenApp = Message("Cannot open the file " + appPath + ".", usEraseApp);
-  const Ending cannotOpenData = Message("Cannot open the hex file " + dataPath + ".", usEraseData);
+  const Ending cannotOpenApp = Message("Cannot open the file " + appPath + ".", usWaitChemSet);
+  const Ending cannotOpenData =
+      Message("Cannot open the hex file " + dataPath + ".", usWaitChemSet);
   const Run first = {FileChange::kNone, Success(), {}};
   const std::pair<const char*, std::vector<Run>> rows[] = {
       {"AppImageRemoved", {first, {FileChange::kRemoveApplication, cannotOpenApp, {}}}},
@@ -293,10 +296,22 @@ void AddFileChanges(std::vector<Scenario>& table) {
       {"AppImageReplaced", {first, {FileChange::kReplaceApplication, Success(), {}}}},
       {"DataImageRemoved", {first, {FileChange::kRemoveData, cannotOpenData, {}}}},
       {"DataImageLocked", {first, {FileChange::kLockData, cannotOpenData, {}}}},
-      // Only the true end of the file ends the data phase.
       {"DataImageCutInALine",
        {first,
-        {FileChange::kCutData, Message("Error reading " + dataPath + ".", usProgramData), {}}}},
+        {FileChange::kCutData, Message("Error reading " + dataPath + ".", usWaitChemSet), {}}}},
+      // Only the true end of the file ends the data phase.
+      {"DataImageCutWhileErasing",
+       {{FileChange::kNone,
+         Message("Error reading " + dataPath + ".", usProgramData),
+         {},
+         {},
+         FileChange::kCutData}}},
+      {"DataImageRemovedWhileErasing",
+       {{FileChange::kNone,
+         Message("Cannot open the hex file " + dataPath + ".", usEraseData),
+         {},
+         {},
+         FileChange::kRemoveData}}},
   };
   for (const auto& [name, runs] : rows) {
     table.push_back(Make(std::string("Between") + name, Instrument(true), runs));

@@ -65,6 +65,9 @@ struct Run {
   // How long the user waits after the run before, when this run is not the
   // first: late bytes of that run have arrived by then.
   std::chrono::milliseconds pause{0};
+  // What changes in the image files once the application is being erased:
+  // after the run has read them through, before their phases.
+  FileChange whileErasing = FileChange::kNone;
 };
 
 struct Scenario {

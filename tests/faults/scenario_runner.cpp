@@ -251,6 +251,7 @@ class ActiveScenario {
     cancelDue_.reset();
     stateAtCancel_.reset();
     lockTried_ = false;
+    changedWhileErasing_ = false;
     runStart_ = Clock::now();
     rig_->engine.ProgramButtonClick();
     stage_ = Stage::kRunning;
@@ -270,6 +271,10 @@ class ActiveScenario {
         cancelProgress_ = rig_->window.position;
         engine.ProgramButtonClick();  // the caption reads "&Cancel"
       }
+    }
+    if (!changedWhileErasing_ && engine.UpgradeState == upgrade::usEraseApp) {
+      changedWhileErasing_ = true;
+      ChangeFiles(CurrentRun().whileErasing);
     }
     // While the phase holds the file, nobody else may lock it.
     if (scenario_.largeImage && !lockTried_ && engine.UpgradeState == upgrade::usProgramApp &&
@@ -493,6 +498,7 @@ class ActiveScenario {
   std::optional<std::int32_t> stateAtCancel_;
   int cancelProgress_ = 0;
   bool lockTried_ = false;
+  bool changedWhileErasing_ = false;
   std::future<std::vector<std::string>> fullCheck_;
 
   bool boxOpen_ = false;  // a message of this scenario is being read

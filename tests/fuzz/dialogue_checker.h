@@ -51,6 +51,8 @@ class DialogueChecker {
     if (refused_) Fail("frame byte after the port refused one");
     const auto& items = application ? applicationItems_ : dataItems_;
     if (next_ == items.size()) Fail("frame byte after the last record of the file");
+    // A frame holds at most 255 bytes after its count byte.
+    if (offset_ >= 256) Fail("a frame longer than 256 bytes");
     if (static_cast<std::uint8_t>(items[next_][offset_]) != byte) {
       Fail("byte " + std::to_string(offset_) + " of record " + std::to_string(next_) +
            " is not the file's");

@@ -115,7 +115,7 @@ class EventRun {
   void Run(Script& script) {
     while (!script.AtEnd()) {
       const bool idleBefore = rig_.Idle();
-      const std::size_t sentBefore = rig_.port.sent.size();
+      const std::size_t sentBefore = rig_.port.sent.size() + rig_.port.queued.size();
       const long boxEventsBefore = boxEvents_;
       bool started = false;
       try {
@@ -130,7 +130,7 @@ class EventRun {
         }
       }
       CheckBetweenEvents();
-      if (idleBefore && !started && rig_.port.sent.size() != sentBefore) {
+      if (idleBefore && !started && rig_.port.sent.size() + rig_.port.queued.size() != sentBefore) {
         Broken("sent while idle, with no Start");
       }
     }
@@ -175,8 +175,10 @@ class EventRun {
   bool Click() {
     const bool start = rig_.window.caption == kStartCaption;
     if (start) checker_.Start();
+    rig_.port.Drain();
     const std::size_t sentBefore = rig_.port.sent.size();
     rig_.engine.ProgramButtonClick();
+    rig_.port.Drain();
     const std::string_view sent = std::string_view(rig_.port.sent).substr(sentBefore);
     if (start) {
       Require(sent == "\r\n" && rig_.engine.UpgradeState == usWaitPrompt,
@@ -205,6 +207,7 @@ class EventRun {
     for (const auto& [key, entry] : kEntries) {
       if (key == state) (rig_.engine.*entry)();
     }
+    rig_.port.Drain();
     if (state == '5') rig_.timer.Advance(rig_.timer.interval);  // the loader is woken up
     return true;
   }

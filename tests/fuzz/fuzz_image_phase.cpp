@@ -7,6 +7,7 @@
 //
 // Input: one option byte, then (with kPortFailsBit) the index of the frame
 // byte the port refuses, then the file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,8 +86,22 @@ class PhaseRun {
     for (std::size_t i = 1;; ++i) {
       const std::size_t positionsBefore = rig_.window.requestedPositions.size();
       rig_.Receive("OK\r\n");
-      if (i < lines.size()) consumed += static_cast<std::int64_t>(lines[i].size());
+      // In the data phase, blank lines are read on to see whether only blank
+      // lines follow: then they are the end of the file.
+      const bool blankRun =
+          phase_.state == usProgramData && i < lines.size() && kv::fuzz::IsBlankLine(lines[i]);
+      const std::size_t last =
+          blankRun ? std::min(kv::fuzz::EndOfBlankLines(lines, i), lines.size() - 1) : i;
+      for (std::size_t j = i; j <= last && j < lines.size(); ++j) {
+        consumed += static_cast<std::int64_t>(lines[j].size());
+      }
       ExpectProgress(positionsBefore, static_cast<int>(consumed * 100 / std::ssize(file_)));
+      if (blankRun) {
+        if (kv::fuzz::EndOfBlankLines(lines, i) == lines.size()) {
+          return EndsInSuccess("RS\r\n", usReset);
+        }
+        return EndsInFailure("", ErrorReading());
+      }
       if (i == lines.size()) {
         // Only the data phase may end at the end of its file.
         if (phase_.state == usProgramApp) return EndsInFailure("", ErrorReading());
@@ -137,10 +152,12 @@ class PhaseRun {
   bool Transfers(const std::string& item, int interval) {
     const long refused = rig_.port.failPutCharAt;
     if (refused >= putChars_ && refused < putChars_ + std::ssize(item)) {
-      EndsInFailure(item.substr(0, static_cast<std::size_t>(refused - putChars_)), kPortRefusal);
+      // Nothing of the frame whose write failed reaches the line.
+      EndsInFailure("", kPortRefusal);
       return false;
     }
     putChars_ += std::ssize(item);
+    Require(item.size() <= 256, "a frame longer than 256 bytes");
     ExpectSent(item, "record");
     Require(rig_.engine.UpgradeState == phase_.state, "a record ended the phase");
     Require(rig_.FileOpen() == (interval == kRecordTimeoutMs), "file open after a record");

@@ -54,6 +54,18 @@ class WatchedPort : public fakes::FakePort {
   std::function<void(std::uint8_t)> onChar;
   std::function<void()> onCharRefused;
 
+  // No byte of a frame whose write failed may reach the line: a flush must
+  // come between the refusal and the next write.
+  void FlushOutBuffer() override {
+    FakePort::FlushOutBuffer();
+    refusalUnflushed_ = false;
+  }
+  void Drain() override {
+    Require(!refusalUnflushed_ || queued.empty(),
+            "bytes of a frame whose write failed reached the line");
+    FakePort::Drain();
+  }
+
   void PutString(const Text& text) override {
     FakePort::PutString(text);
     if (onString) onString(text);
@@ -62,11 +74,15 @@ class WatchedPort : public fakes::FakePort {
     try {
       FakePort::PutChar(byte);
     } catch (...) {
+      refusalUnflushed_ = true;
       if (onCharRefused) onCharRefused();
       throw;
     }
     if (onChar) onChar(byte);
   }
+
+ private:
+  bool refusalUnflushed_ = false;
 };
 
 class WatchedWindow : public fakes::FakeWindow {
@@ -87,16 +103,22 @@ struct FuzzRig {
 
   explicit FuzzRig(std::string executableDirectory) {
     window.executableDirectory = std::move(executableDirectory);
-    timer.onExpiry = [this] { engine.CommTimerTimer(); };
+    timer.onExpiry = [this] {
+      engine.CommTimerTimer();
+      port.Drain();
+    };
     window.currentState = [this] { return engine.UpgradeState; };
+    window.onMessageOpen = [this] { port.Drain(); };
     engine.ConnectResetClick();
   }
 
-  // The port notifies of every waiting byte, as the serial layer does.
+  // The port notifies of every waiting byte, as the serial layer does, and
+  // writes what the handler queued when it returns.
   void Notify() {
     if (port.waiting.empty()) return;
     const auto count = std::min<std::size_t>(port.waiting.size(), UINT16_MAX);
     engine.SerialPortTriggerAvail(static_cast<std::uint16_t>(count));
+    port.Drain();
   }
   void Receive(std::string_view bytes) {
     port.Arrive(bytes);

@@ -7,8 +7,9 @@
 // checksum [L-4,L-2), line end [L-2,L), each field cut short where the line
 // is. The line end is never looked at, and a line shorter than 4 characters
 // holds its checksum in its first two. A line passes when every whole digit
-// pair between the type and the checksum, and the checksum, are upper-case hex
-// and all of them add up to 0xFF in their low byte.
+// pair between the type and the checksum, and the checksum, are upper-case hex,
+// all of them add up to 0xFF in their low byte, and the count, the first
+// pair, is the number of pairs after it.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,12 +49,15 @@ inline ReferenceLine ReadReferenceLine(std::string_view line) {
   const int checksum = HexPairAt(line, checksumAt);
   if (checksum < 0) return result;
   int sum = checksum;
+  int pairsAfterCount = 0;  // the checksum, and all but the first below
   for (std::size_t at = 2; at + 2 <= checksumAt; at += 2) {
     const int value = HexPairAt(line, at);
     if (value < 0) return result;
     sum += value;
+    ++pairsAfterCount;
   }
-  result.passes = sum % 256 == 0xFF;
+  const int count = checksumAt >= 4 ? HexPairAt(line, 2) : -1;
+  result.passes = sum % 256 == 0xFF && count == pairsAfterCount;
   if (!result.passes || result.type != "S3") return result;
 
   std::string frame;
@@ -84,6 +88,19 @@ inline std::vector<std::string_view> SplitLines(std::string_view file) {
   return lines;
 }
 
+// Nothing but line ends, blanks and the DOS end-of-file byte.
+inline bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of(std::string_view("\r\n \x1A", 4)) == std::string_view::npos;
+}
+
+// Where a run of blank lines starting at `first` ends: the index of the first
+// line after it that is not blank, or lines.size() when only blank lines follow.
+inline std::size_t EndOfBlankLines(const std::vector<std::string_view>& lines, std::size_t first) {
+  std::size_t i = first;
+  while (i < lines.size() && IsBlankLine(lines[i])) ++i;
+  return i;
+}
+
 // What a phase sends for a file whose lines all pass: a frame per S3 record
 // and the end marker 0x00 per S7 record, in file order. The application phase
 // stops at its first S7 record; the data phase goes on to the end of the file.
@@ -97,6 +114,8 @@ inline std::vector<std::string> ReferenceTransfer(std::string_view file, bool st
     } else if (line.passes && line.type == "S7") {
       items.emplace_back(1, '\0');
       if (stopAtFirstEnd) break;
+    } else if (!stopAtFirstEnd && IsBlankLine(lines[i])) {
+      break;  // the end of the file, or a damaged line: either way the last item
     } else {
       break;
     }

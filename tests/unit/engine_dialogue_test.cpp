@@ -18,9 +18,7 @@ using namespace kv::testing;
 using namespace kv::upgrade;
 
 TEST(UpgradeRun, WholeUpgradeOfAnInstrumentAt214WithChemistrySet34) {
-  TempDir dir;
-  WriteSampleImages(dir);
-  EngineRig rig(dir.Path());
+  SampleRig rig;
   EXPECT_EQ(rig.window.caption, "&Start");
 
   RunTo(rig, RunPoint::WaitPrompt);
@@ -60,9 +58,7 @@ TEST(UpgradeRun, WholeUpgradeOfAnInstrumentAt214WithChemistrySet34) {
 }
 
 TEST(UpgradeRun, InstrumentAlreadyInItsLoaderGetsBothPhasesWithoutQuestions) {
-  TempDir dir;
-  WriteSampleImages(dir);
-  EngineRig rig(dir.Path());
+  SampleRig rig;
   rig.engine.AppVersion = 300;  // left over from an earlier run
   rig.engine.ChemSetNumber = 99;
   RunTo(rig, RunPoint::WaitPrompt);
@@ -142,7 +138,7 @@ TEST(UpgradeRun, DecisionOnModelVersionAndChemistrySet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.idLine) + (c.chemLine ? c.chemLine : ""));
-    EngineRig rig;
+    SampleRig rig;
     rig.Click();
     rig.Receive("?\r\n");
     rig.Receive(c.idLine);
@@ -170,9 +166,7 @@ TEST(UpgradeRun, DecisionOnModelVersionAndChemistrySet) {
 }
 
 TEST(UpgradeRun, ChemistryAlreadyCurrentGoesFromTheVerdictToTheReset) {
-  TempDir dir;
-  WriteSampleImages(dir);
-  EngineRig rig(dir.Path());
+  SampleRig rig;
   RunTo(rig, RunPoint::AppVerdict, "KV/7143 V2.14\r\n", "35\r\n");
   rig.Receive("Checksum OK\r\n");
   EXPECT_EQ(rig.TakeSent(), "RS\r\n");

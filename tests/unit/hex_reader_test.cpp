@@ -40,7 +40,9 @@ TEST(ParseHexLine, CutsFieldsAndChecksTheChecksum) {
       {"\r\n", "", "", "", "", "\r\n"},
       {"\n", "", "", "", "", "\n"},
       {"", "", "", "", "", ""},
-      {"S300FF\r\n", "S3", "00", "FF\r\n", "", "FF"},
+      // The checksum matches, but the count byte says no byte follows.
+      {"S300FF\r\n", "", "00", "FF\r\n", "", "FF"},
+      {"S30A0000100001020304DB\r\n", "", "0A", "00001000", "01020304", "DB"},
       // Nine data digits: the checksum covers whole pairs only.
       {"S30900001000010203045DC\r\n", "S3", "09", "00001000", "010203045", "DC"},
   };

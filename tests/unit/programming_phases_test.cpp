@@ -75,24 +75,29 @@ TEST(ApplicationPhase, FramesAreTheRecordsAsTheFileHoldsThem) {
 }
 
 TEST(DataPhase, EachBlockEndsWithAMarkerAndTheEndOfTheFileLeadsToTheReset) {
-  TempDir dir;
-  dir.Write("Programs.hex", kHeader + SRecord("S3", 0x100, {1}) + SRecord("S3", 0x101, {2}) + kEnd +
-                                SRecord("S3", 0x200, {3}) + kEnd);
-  EngineRig rig(dir.Path());
-  EnterPhase(rig, usEraseData);
-  EXPECT_EQ(rig.TakeSent(), "DP\r\n");
-  EXPECT_EQ(rig.window.status, "Upgrading chemistries...");
-  const std::vector<std::string> expected = {Frame(0x100, {1}), Frame(0x101, {2}), Bytes({0}),
-                                             Frame(0x200, {3}), Bytes({0}),        "RS\r\n"};
-  std::vector<std::string> sent;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    rig.Receive("OK\r\n");
-    sent.push_back(rig.TakeSent());
+  // Blank lines, blanks and a DOS end-of-file byte after the last record are
+  // the end of the file too.
+  for (const std::string tail : {"", "\r\n\r\n", " \r\n\x1A", "\x1A"}) {
+    SCOPED_TRACE(tail);
+    TempDir dir;
+    dir.Write("Programs.hex", kHeader + SRecord("S3", 0x100, {1}) + SRecord("S3", 0x101, {2}) +
+                                  kEnd + SRecord("S3", 0x200, {3}) + kEnd + tail);
+    EngineRig rig(dir.Path());
+    EnterPhase(rig, usEraseData);
+    EXPECT_EQ(rig.TakeSent(), "DP\r\n");
+    EXPECT_EQ(rig.window.status, "Upgrading chemistries...");
+    const std::vector<std::string> expected = {Frame(0x100, {1}), Frame(0x101, {2}), Bytes({0}),
+                                               Frame(0x200, {3}), Bytes({0}),        "RS\r\n"};
+    std::vector<std::string> sent;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      rig.Receive("OK\r\n");
+      sent.push_back(rig.TakeSent());
+    }
+    EXPECT_EQ(sent, expected);
+    EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
+    EXPECT_EQ(rig.window.position, 100);  // kept through the reset
+    EXPECT_EQ(rig.engine.UpgradeState, usReset);
   }
-  EXPECT_EQ(sent, expected);
-  EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
-  EXPECT_EQ(rig.window.position, 100);  // kept through the reset
-  EXPECT_EQ(rig.engine.UpgradeState, usReset);
 }
 
 struct FailureCase {
@@ -120,6 +125,16 @@ TEST(ProgrammingPhases, EveryFailureEndsIdleWithItsMessageAndTheFileClosed) {
        usEraseData,
        kHeader + s3a + damaged + kEnd,
        {"OK\r\n", "OK\r\n"},
+       "Error reading $."},
+      {"blank line between data records",
+       usEraseData,
+       kHeader + s3a + "\r\n" + s3b + kEnd,
+       {"OK\r\n", "OK\r\n"},
+       "Error reading $."},
+      {"count byte not the length",
+       usEraseApp,
+       kHeader + "S30A0000100001020304DB\r\n" + kEnd,
+       {"OK\r\n"},
        "Error reading $."},
       {"lower-case data line",
        usEraseData,
@@ -190,7 +205,9 @@ TEST(ProgrammingPhases, APortErrorMidFrameEndsTheRunAtOnce) {
   // A reply arriving while the message is open must not send the next frame.
   rig.window.duringMessage = [&] { rig.Receive("OK\r\n"); };
   rig.Receive("OK\r\n");
-  EXPECT_EQ(rig.TakeSent(), "AP\r\n" + Bytes({0x08, 0, 0}));  // cut off at the fourth byte
+  // Three bytes of the frame were queued when the fourth failed: none of
+  // them reaches the line.
+  EXPECT_EQ(rig.TakeSent(), "AP\r\n");
   ASSERT_EQ(rig.window.messages.size(), 1u);
   EXPECT_EQ(rig.window.messages[0].text, "Output buffer too small for block");
   EXPECT_EQ(rig.window.messages[0].stateWhenShown, usIdle);
@@ -199,15 +216,29 @@ TEST(ProgrammingPhases, APortErrorMidFrameEndsTheRunAtOnce) {
 }
 
 TEST(ProgrammingPhases, ProgressIsRightForFilesBeyondTwentyOneMegabytes) {
-  // A header of 22 million characters: HexBytesRead x 100 overflows 32 bits.
-  const std::string header = "S0FF" + std::string(22'000'000, '0') + "00\r\n";
+  // 23 MB of records: HexBytesRead x 100 passes 32 bits two thirds of the way.
+  const std::string record = SRecord("S3", 0, std::vector<std::uint8_t>(250, 0x5A));
+  std::string content = kHeader;
+  const int records = 23'000'000 / static_cast<int>(record.size());
+  content.reserve(content.size() + static_cast<size_t>(records) * record.size() + kEnd.size());
+  for (int i = 0; i < records; ++i) content += record;
+  content += kEnd;
   TempDir dir;
-  dir.Write("Appflash.hex", header + SRecord("S3", 0, {1}) + kEnd);
+  dir.Write("Appflash.hex", content);
   EngineRig rig(dir.Path());
   EnterPhase(rig, usEraseApp);
   ASSERT_EQ(rig.TakeSent(), "AP\r\n");
+  int last = 0;
+  for (int i = 0; i < records; ++i) {
+    rig.Receive("OK\r\n");
+    ASSERT_GE(rig.window.position, last) << "record " << i;
+    last = rig.window.position;
+    rig.port.sent.clear();
+  }
+  EXPECT_EQ(last, 99);
   rig.Receive("OK\r\n");
-  EXPECT_EQ(rig.window.position, 99);
+  EXPECT_EQ(rig.window.position, 100);
+  EXPECT_EQ(rig.TakeSent(), Bytes({0}));
 }
 
 }  // namespace

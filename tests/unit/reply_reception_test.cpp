@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine_rig.h"
+#include "image_file.h"
 #include "image_fixture.h"
 #include "upgrade_script.h"
 
@@ -76,9 +77,7 @@ TEST(ReplyReception, BytesAboveSevenBitsAreKept) {
 }
 
 TEST(ReplyReception, EveryHandledNotificationRestartsTheTimerSoTimeoutsMeasureSilence) {
-  TempDir dir;
-  WriteSampleImages(dir);
-  EngineRig rig(dir.Path());
+  SampleRig rig;
   RunTo(rig, RunPoint::EraseApp);
   rig.Receive(Bytes({0x94}) + "\r\n");  // 20 units, one every 2.9 s
   for (int unit = 0; unit < 20; ++unit) {
@@ -93,9 +92,7 @@ TEST(ReplyReception, EveryHandledNotificationRestartsTheTimerSoTimeoutsMeasureSi
 }
 
 TEST(EraseLineRules, CountStarsAndEndInOneNotification) {
-  TempDir dir;
-  WriteSampleImages(dir);
-  EngineRig rig(dir.Path());
+  SampleRig rig;
   rig.engine.UpgradeState = usEraseApp;
   rig.window.progressHistory.clear();
   rig.Receive(Bytes({0x83}) + "\r\n*\r\n*\r\n*\r\nOK\r\n");
@@ -123,12 +120,14 @@ TEST(EraseLineRules, LinesAfterOkInTheSameNotificationStillFollowTheEraseRules) 
       {"a partial line waits in the reply", "*\r", usProgramApp, 0, "*\r", nullptr},
       {"Failed ends the run", "Failed\r\n", usIdle, 0, "Failed\r\n",
        "Failed to erase application."},
+      // The file is never shared, not even with a second entry into the
+      // phase: that entry fails, and the file is closed once.
+      {"a second OK cannot open the file again", "OK\r\n", usIdle, 0, "OK\r\n",
+       "Cannot open the file $/Appflash.hex."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    WriteSampleImages(dir);
-    EngineRig rig(dir.Path());
+    SampleRig rig;
     RunTo(rig, RunPoint::EraseApp);
     rig.Receive("\x82\r\n*\r\nOK\r\n" + c.after);
     EXPECT_EQ(rig.TakeSent(), "AP\r\n");
@@ -136,14 +135,46 @@ TEST(EraseLineRules, LinesAfterOkInTheSameNotificationStillFollowTheEraseRules) 
     EXPECT_EQ(rig.window.position, c.position);
     EXPECT_EQ(rig.engine.ReplyText, c.reply);
     if (c.message) {
+      std::string message = c.message;
+      if (const auto at = message.find('$'); at != std::string::npos) {
+        message.replace(at, 1, rig.Path());
+      }
       ASSERT_EQ(rig.window.messages.size(), 1u);
-      EXPECT_EQ(rig.window.messages[0].text, c.message);
+      EXPECT_EQ(rig.window.messages[0].text, message);
       EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
+      // Closed for good: a later run can have it.
+      kv::image::ImageFile again;
+      EXPECT_TRUE(again.Open(rig.Path() + "/Appflash.hex"));
     } else {
       EXPECT_TRUE(rig.window.messages.empty());
       EXPECT_TRUE(rig.engine.Reader().HexFile.IsOpen());
     }
   }
+}
+
+TEST(ReplyReception, AReplyThatNeverEndsIsKeptToALineAndMatchesNothing) {
+  SampleRig rig;
+  RunTo(rig, RunPoint::WaitModel);
+  // An identification that starts right but never ends: 10 MB without a LF.
+  const std::string chunk = "KV/7143 " + std::string(4088, 'x');
+  for (int i = 0; i < 2500; ++i) rig.Receive(chunk);
+  EXPECT_LE(rig.engine.ReplyText.size(), 4096u);
+  EXPECT_GE(rig.engine.ReplyText.capacity(), 4096u);
+  EXPECT_LT(rig.engine.ReplyText.capacity(), 65536u);
+  rig.Receive(" 2.14\r\n");
+  ASSERT_EQ(rig.window.messages.size(), 1u);
+  EXPECT_EQ(rig.window.messages[0].text, "The instrument is not a KV/7143.");
+  EXPECT_TRUE(rig.Idle());
+
+  // In a state that only looks for equal replies, the run goes on until the
+  // timeout, and Cancel ends it as always.
+  RunTo(rig, RunPoint::Reset);
+  for (int i = 0; i < 10; ++i) rig.Receive(chunk);
+  rig.Receive("OK\r\n");
+  EXPECT_EQ(rig.engine.UpgradeState, usReset);
+  rig.Click();
+  EXPECT_TRUE(rig.Idle());
+  EXPECT_EQ(rig.TakeSent(), "");
 }
 
 TEST(EraseLineRules, CountLineSetsTheMaximumFromItsFirstByte) {

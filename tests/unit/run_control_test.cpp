@@ -28,9 +28,7 @@ TEST(ResponseTimeout, SilenceInAnyWaitingStateEndsTheRunWithNoConnection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.point));
-    TempDir dir;
-    WriteSampleImages(dir);
-    EngineRig rig(dir.Path());
+    SampleRig rig;
     RunTo(rig, c.point);
     ASSERT_EQ(rig.engine.UpgradeState, c.state);
     rig.timer.Advance(c.silenceMs - 1);
@@ -51,7 +49,7 @@ TEST(ResponseTimeout, SilenceInAnyWaitingStateEndsTheRunWithNoConnection) {
 }
 
 TEST(ResponseTimeout, ModeSwitchWaitsOutTheIntervalThenWakesTheLoader) {
-  EngineRig rig;
+  SampleRig rig;
   RunTo(rig, RunPoint::SwitchMode);
   rig.timer.Advance(2999);
   EXPECT_EQ(rig.TakeSent(), "");
@@ -65,7 +63,7 @@ TEST(ResponseTimeout, ModeSwitchWaitsOutTheIntervalThenWakesTheLoader) {
 }
 
 TEST(ResponseTimeout, BytesDuringTheModeSwitchAreDroppedAndTheWaitStartsAgain) {
-  EngineRig rig;
+  SampleRig rig;
   RunTo(rig, RunPoint::SwitchMode);
   rig.timer.Advance(2000);
   rig.Receive("boot\r\n");
@@ -79,9 +77,7 @@ TEST(ResponseTimeout, BytesDuringTheModeSwitchAreDroppedAndTheWaitStartsAgain) {
 }
 
 TEST(StartAndCancel, CancelDuringAPhaseClosesTheFileAndSendsNothing) {
-  TempDir dir;
-  WriteSampleImages(dir);
-  EngineRig rig(dir.Path());
+  SampleRig rig;
   RunTo(rig, RunPoint::ProgramApp);
   ASSERT_TRUE(rig.engine.Reader().HexFile.IsOpen());
   rig.Click();

@@ -57,6 +57,11 @@ inline void WriteSampleImages(const TempDir& dir) {
                                 SRecord("S3", 0x30000, kChemData2) + kEnd);
 }
 
+// An engine whose image directory holds the sample images.
+struct SampleRig : TempDir, fakes::EngineRig {
+  SampleRig() : EngineRig(Path()) { WriteSampleImages(*this); }
+};
+
 // The points of a run, in order.
 enum class RunPoint {
   WaitPrompt,   // Start pressed, "\r\n" sent

@@ -1,0 +1,91 @@
+#include "termination_signals.h"
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#endif
+
+namespace kv::app {
+namespace {
+
+TerminationSignals* instance = nullptr;
+
+#ifdef _WIN32
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (instance) {
+    QMetaObject::invokeMethod(instance, &TerminationSignals::requested, Qt::QueuedConnection);
+  }
+  return TRUE;
+}
+
+#else
+
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The handler may do nothing but write: the main thread reads the other end.
+int wakeUp[2] = {-1, -1};
+
+void OnSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wakeUp[1], &byte, 1);
+  errno = saved;
+}
+
+#endif
+
+}  // namespace
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+  instance = this;
+#ifdef _WIN32
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeUp) != 0) return;
+  ::fcntl(wakeUp[1], F_SETFL, O_NONBLOCK);
+  notifier_ = new QSocketNotifier(wakeUp[0], QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::Drain);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : kSignals) ::sigaction(signal, &action, nullptr);
+#endif
+}
+
+TerminationSignals::~TerminationSignals() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+#else
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  for (const int signal : kSignals) ::sigaction(signal, &action, nullptr);
+  delete notifier_;
+  for (int& fd : wakeUp) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+#endif
+  instance = nullptr;
+}
+
+void TerminationSignals::Drain() {
+#ifndef _WIN32
+  char bytes[16];
+  while (::recv(wakeUp[0], bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
+  }
+#endif
+  emit requested();
+}
+
+}  // namespace kv::app

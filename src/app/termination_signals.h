@@ -1,0 +1,31 @@
+#pragma once
+// The requests to end the program that come from outside it: SIGTERM (kill,
+// shutdown), SIGINT (Ctrl+C) and SIGHUP (the terminal or session going away)
+// on POSIX, the console's Ctrl+C, Ctrl+Break and close events on Windows.
+// Each is handed to the main thread as the `requested` signal, so that the
+// program ends the way it would on the user's own request: the port closed
+// and its lock released.
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace kv::app {
+
+class TerminationSignals : public QObject {
+  Q_OBJECT
+
+ public:
+  // One instance at a time: it takes the process's handlers for as long as
+  // it lives.
+  explicit TerminationSignals(QObject* parent = nullptr);
+  ~TerminationSignals() override;
+
+ signals:
+  void requested();
+
+ private:
+  void Drain();
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace kv::app

@@ -1,0 +1,15 @@
+#pragma once
+// Where the image files lie by default: the directory of the running
+// executable, taken from the system byte for byte (a directory name need not
+// be valid text in the user's locale). A platform piece: the POSIX and Windows
+// branches sit side by side in executable_directory.cpp.
+#include <optional>
+#include <string>
+
+namespace kv::image {
+
+// The directory, without a closing separator; nullopt when the system does
+// not tell. On Windows the path is UTF-8, as ImageFile expects.
+std::optional<std::string> ExecutableDirectory();
+
+}  // namespace kv::image
