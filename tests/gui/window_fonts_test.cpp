@@ -9,9 +9,12 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -96,21 +99,18 @@ bool Contains(const std::vector<Shown>& shown, const QString& text) {
   return std::any_of(shown.begin(), shown.end(), [&](const Shown& s) { return s.text == text; });
 }
 
+// Unshown windows: showing one would start the port discovery.
 TEST(WindowFonts, TheRunHasTheFontAndScaleItWasStartedFor) {
   TMainForm form(kv::serial::PortMap({"/nonexistent/tty"}), kv::testing::kSampleImageDir);
   const QString expectedFamily = qEnvironmentVariable("KV_EXPECTED_FONT");
   if (!expectedFamily.isEmpty()) {
     EXPECT_EQ(QFontInfo(form.font()).family(), expectedFamily);
   }
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   EXPECT_EQ(form.devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble());
 }
 
 TEST(WindowFonts, TheBannerAndThePortLabelFitTheirFixedBoxes) {
   TMainForm form(kv::serial::PortMap({"/nonexistent/tty"}), kv::testing::kSampleImageDir);
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   const struct {
     const char* name;
     QRect geometry;
@@ -125,18 +125,26 @@ TEST(WindowFonts, TheBannerAndThePortLabelFitTheirFixedBoxes) {
 }
 
 TEST(WindowFonts, EveryStatusTextAndCaptionOfAWholeUpgradeFits) {
+  // Image files are opened without sharing, and CTest may run the variants
+  // side by side: each run upgrades from its own copy.
+  QTemporaryDir images;
+  ASSERT_TRUE(images.isValid());
+  std::filesystem::copy(kv::testing::kSampleImageDir, images.path().toStdString());
   auto sim = std::make_unique<kvsim::Instrument>(kvsim::SimOptions{});
   sim->Start();
-  MeasuredForm form(kv::serial::PortMap({sim->SlavePath()}), kv::testing::kSampleImageDir);
+  MeasuredForm form(kv::serial::PortMap({sim->SlavePath()}), images.path().toStdString());
   kv::testing::MessageBoxCatcher boxes;
   form.show();
   auto* status = form.findChild<QLabel*>("ProgramStatus");
   auto* button = form.findChild<QPushButton*>("ProgramButton");
   ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == kIdleStatus; }, 5000));
   QTest::mouseClick(button, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == kSuccessStatus; }, 30000))
-      << status->text().toStdString();
-  EXPECT_TRUE(boxes.seen.empty());
+  const bool succeeded = QTest::qWaitFor([&] { return status->text() == kSuccessStatus; }, 30000);
+  for (const auto& box : boxes.seen) ADD_FAILURE() << "message: " << box.text.toStdString();
+  if (!succeeded) {
+    for (const auto& shown : form.shown) std::cerr << "shown: " << shown << "\n";
+  }
+  ASSERT_TRUE(succeeded) << status->text().toStdString();
 
   // The run went through its phases: the check below saw the texts it has to.
   for (const char* text :
