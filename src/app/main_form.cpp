@@ -17,6 +17,7 @@
 #include "error_display.h"
 #include "executable_directory.h"
 #include "port_selection.h"
+#include "text_fit.h"
 #include "window_icon.h"
 
 namespace kv::app {
@@ -46,17 +47,6 @@ QFont WindowFont() {
                     QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                     QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
   return font;
-}
-
-// A fallback font may run wider than the one the layout was measured for;
-// a fixed-size label then narrows its font rather than cut its text.
-void NarrowToFit(QLabel* label) {
-  const QString text = label->text().remove(QLatin1Char('&'));
-  const int needed = label->fontMetrics().horizontalAdvance(text);
-  if (needed <= label->width()) return;
-  QFont font = label->font();
-  font.setStretch(std::max(50, 100 * label->width() / needed));
-  label->setFont(font);
 }
 
 }  // namespace
@@ -105,11 +95,12 @@ void TMainForm::BuildLayout() {
   Notebook->insertWidget(kBannerPage, banner);
   Notebook->insertWidget(kProgramPage, program);
 
-  BannerLabel1 = new QLabel(kBannerText, banner);
+  BannerLabel1 = new QLabel(banner);
   BannerLabel1->setObjectName("BannerLabel1");
   BannerLabel1->setGeometry(8, 12, 329, 13);
+  SetFittedText(*BannerLabel1, kBannerText);
 
-  ConnectLabel = new QLabel(kConnectLabelText, program);
+  ConnectLabel = new QLabel(program);
   ConnectLabel->setObjectName("ConnectLabel");
   ConnectLabel->setGeometry(8, 16, 51, 13);
   PortList = new QComboBox(program);
@@ -118,7 +109,7 @@ void TMainForm::BuildLayout() {
   PortList->setGeometry(64, 12, 41, 21);
   PortList->setToolTip(kPortListHint);
   ConnectLabel->setBuddy(PortList);
-  NarrowToFit(ConnectLabel);
+  SetFittedText(*ConnectLabel, kConnectLabelText);
   ProgramStatus = new QLabel(program);
   ProgramStatus->setObjectName("ProgramStatus");
   ProgramStatus->setGeometry(8, 68, 325, 13);
@@ -213,7 +204,7 @@ void TMainForm::PortListChange(int index) {
 
 // --- upgrade::UpgradeWindow ------------------------------------------------
 
-void TMainForm::SetStatusText(const Text& text) { ProgramStatus->setText(ToQt(text)); }
+void TMainForm::SetStatusText(const Text& text) { SetFittedText(*ProgramStatus, ToQt(text)); }
 
 int TMainForm::ProgressPosition() const { return progressPosition_; }
 
@@ -231,7 +222,9 @@ void TMainForm::SetProgressMax(int maximum) {
 
 Text TMainForm::ButtonCaption() const { return ProgramButton->text().toLocal8Bit().toStdString(); }
 
-void TMainForm::SetButtonCaption(const Text& caption) { ProgramButton->setText(ToQt(caption)); }
+void TMainForm::SetButtonCaption(const Text& caption) {
+  SetFittedText(*ProgramButton, ToQt(caption));
+}
 
 void TMainForm::SetButtonEnabled(bool enabled) { ProgramButton->setEnabled(enabled); }
 
