@@ -57,7 +57,8 @@ bool UpgradeEngine::ImagesWillProgram() {
   for (const PhaseProfile* phase : {&kApplicationPhase, &kChemistryPhase}) {
     if (!(phase == &kApplicationPhase ? ApplicationDue() : ChemistryDue())) continue;
     if (window_.ExecutableDirectory().empty()) {
-      Refuse(phase->cannotOpenPrefix + std::string(phase->fileName) + ".", kNoImageDirectory);
+      Refuse(RunEnding::ImageProblem, phase->cannotOpenPrefix + std::string(phase->fileName) + ".",
+             kNoImageDirectory);
       return false;
     }
     const std::string path = ImagePath(*phase);
@@ -66,13 +67,13 @@ bool UpgradeEngine::ImagesWillProgram() {
       case image::ImageCheck::Outcome::Complete:
         continue;
       case image::ImageCheck::Outcome::CannotOpen:
-        Refuse(phase->cannotOpenPrefix + path + ".", check.problem);
+        Refuse(RunEnding::ImageProblem, phase->cannotOpenPrefix + path + ".", check.problem);
         return false;
       case image::ImageCheck::Outcome::BadHeader:
-        Refuse(path + phase->badHeaderSuffix, check.problem);
+        Refuse(RunEnding::ImageProblem, path + phase->badHeaderSuffix, check.problem);
         return false;
       case image::ImageCheck::Outcome::Damaged:
-        Refuse(ErrorReading(path), check.problem);
+        Refuse(RunEnding::ImageProblem, ErrorReading(path), check.problem);
         return false;
     }
   }
@@ -88,11 +89,12 @@ void UpgradeEngine::BeginProgram(const PhaseProfile& phase) {
   window_.SetProgressMax(100);
   hexReader_.HexFileName = ImagePath(phase);
   if (!hexReader_.OpenHexFile()) {
-    Refuse(phase.cannotOpenPrefix + hexReader_.HexFileName + ".");
+    Refuse(RunEnding::ImageProblem, phase.cannotOpenPrefix + hexReader_.HexFileName + ".",
+           hexReader_.HexFile.Failure());
     return;
   }
   if (!image::ReadHeader(hexReader_)) {
-    Refuse(hexReader_.HexFileName + phase.badHeaderSuffix);
+    Refuse(RunEnding::ImageProblem, hexReader_.HexFileName + phase.badHeaderSuffix);
     return;
   }
   UpgradeState = phase.state;
@@ -109,7 +111,7 @@ void UpgradeEngine::ProgramReply(const PhaseProfile& phase) {
     // After the application's end marker the file is closed and only a
     // verdict may come; an "OK" then is not one.
     if (!hexReader_.HexFile.IsOpen()) {
-      Refuse(phase.failureMessage);
+      Refuse(RunEnding::InstrumentFailure, phase.failureMessage);
       return;
     }
     SendNextRecord(phase);
@@ -117,7 +119,7 @@ void UpgradeEngine::ProgramReply(const PhaseProfile& phase) {
     hexReader_.CloseHexFile();
     BeginEraseData();
   } else {
-    Refuse(phase.failureMessage);
+    Refuse(RunEnding::InstrumentFailure, phase.failureMessage);
   }
 }
 
@@ -146,7 +148,7 @@ void UpgradeEngine::SendNextRecord(const PhaseProfile& phase) {
       if (SendFrame({kEndMarker})) commTimer_.SetInterval(kChecksumVerdictWaitMs);
       break;
     case image::RecordKind::Damaged:
-      Refuse(ErrorReading(hexReader_.HexFileName), record_.problem);
+      Refuse(RunEnding::ImageProblem, ErrorReading(hexReader_.HexFileName), record_.problem);
       break;
   }
 }
@@ -165,6 +167,7 @@ bool UpgradeEngine::SendFrame(const std::vector<std::uint8_t>& frame) {
     } catch (const std::exception&) {
       // A closed port has nothing queued.
     }
+    LastEnding = RunEnding::NoConnection;
     ResetToIdle();
     window_.ShowMessage(error.what(), MessageIcon::Warning, {});
     return false;

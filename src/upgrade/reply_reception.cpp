@@ -85,7 +85,8 @@ void UpgradeEngine::ApplyEraseLineRules(std::int32_t eraseState) {
       BeginProgramData();
     }
   } else if (ReplyText == kEraseFailedLine) {
-    Refuse(application ? kAppEraseFailedMessage : kDataEraseFailedMessage);
+    Refuse(RunEnding::InstrumentFailure,
+           application ? kAppEraseFailedMessage : kDataEraseFailedMessage);
   } else {
     // The announcement of how many units the erase will take.
     window_.SetProgressMax(static_cast<std::uint8_t>(ReplyText.front()) & kEraseCountMask);

@@ -44,6 +44,7 @@ void UpgradeEngine::CommTimerTimer() {
     case usReset:
       commTimer_.Stop();
       hexReader_.CloseHexFile();
+      LastEnding = RunEnding::NoConnection;
       ShowNoConnection();
       ResetToIdle();
       break;
@@ -80,10 +81,12 @@ void UpgradeEngine::ProgramButtonClick() {
   port_.FlushInBuffer();
   ReceiveEnabled = true;
   if (window_.ButtonCaption() == kStartCaption) {
+    LastEnding = RunEnding::None;
     window_.SetPortSelectionEnabled(false);
     window_.SetButtonCaption(kCancelCaption);
     BeginCheckInstrument();
   } else {
+    LastEnding = RunEnding::Cancelled;
     ResetToIdle();  // nothing is sent: an instrument left in its loader stays there
   }
 }

@@ -89,6 +89,7 @@ void UpgradeEngine::BeginResetInstrument() {
 // --- Endings ---------------------------------------------------------------
 
 void UpgradeEngine::FinishSuccess() {
+  LastEnding = RunEnding::Programmed;
   window_.Beep();
   ResetToIdle();
   window_.SetStatusText(kSuccessStatus);  // stays in place of the idle text
@@ -110,7 +111,8 @@ void UpgradeEngine::ProgramOptionClick() {
   window_.SetButtonEnabled(true);
 }
 
-void UpgradeEngine::Refuse(const Text& message, const Text& detail) {
+void UpgradeEngine::Refuse(RunEnding ending, const Text& message, const Text& detail) {
+  LastEnding = ending;
   // Shown while the state is still the one in which the condition arose.
   window_.ShowMessage(message, MessageIcon::Warning, detail);
   ResetToIdle();
@@ -134,7 +136,7 @@ void UpgradeEngine::ApplyReplyRule() {
       // A line that outgrew every reply is no identification, whatever it
       // starts with.
       if (CutText(ReplyText, 1, kModelLength) != kModel || ReplyText.size() >= kLongestReply) {
-        Refuse(kNotModelMessage);
+        Refuse(RunEnding::Refused, kNotModelMessage);
       } else {
         ReadVersion();
         BeginCheckChemSet();
@@ -176,12 +178,12 @@ void UpgradeEngine::ReadChemSet() {
 
 void UpgradeEngine::TakeUpgradeDecision() {
   if (AppVersion < kLowestUpgradableVersion) {
-    Refuse(kFactoryUpgradeMessage);
+    Refuse(RunEnding::Refused, kFactoryUpgradeMessage);
   } else if (ApplicationDue() || ChemistryDue()) {
     // Nothing is erased unless every image this run needs would program.
     if (ImagesWillProgram()) BeginSwitchMode();
   } else {
-    Refuse(kNoUpgradeMessage);
+    Refuse(RunEnding::NotNeeded, kNoUpgradeMessage);
   }
 }
 

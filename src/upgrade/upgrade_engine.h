@@ -13,6 +13,7 @@
 #include "image_records.h"
 #include "instrument_port.h"
 #include "response_timer.h"
+#include "run_ending.h"
 #include "text.h"
 #include "upgrade_state.h"
 #include "upgrade_window.h"
@@ -39,6 +40,8 @@ class UpgradeEngine {
   std::int32_t AppVersion = 0;
   // The instrument's chemistry set; 0 when unknown.
   std::int32_t ChemSetNumber = 0;
+  // How the last run ended; None from Start until it ends.
+  RunEnding LastEnding = RunEnding::None;
 
   // Coordination of the two engine handlers with the user's commands.
   bool ReceiveEnabled = false;  // false: notifications take nothing
@@ -87,7 +90,8 @@ class UpgradeEngine {
   void ReadVersion();
   void ReadChemSet();
   void TakeUpgradeDecision();
-  void Refuse(const Text& message, const Text& detail = {});
+  // Shows the message, then returns to idle: the run ends as `ending`.
+  void Refuse(RunEnding ending, const Text& message, const Text& detail = {});
   // Whether this run programs the application / the chemistry data.
   bool ApplicationDue() const;
   bool ChemistryDue() const;

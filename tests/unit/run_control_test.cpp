@@ -1,6 +1,7 @@
 // Start, Cancel and the response timeouts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine_rig.h"
@@ -122,6 +123,68 @@ TEST(StartAndCancel, NotificationsDuringAMessageAreHandledUnderTheOldState) {
   EXPECT_EQ(rig.window.messages[1].stateWhenShown, usWaitModel);
   EXPECT_TRUE(rig.Idle());
   EXPECT_FALSE(rig.engine.ReceiveBusy);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunEndings, EachWayARunEndsIsToldApart) {
+  struct Case {
+    const char* name;
+    std::function<void(SampleRig&)> act;
+    RunEnding ending;
+  };
+  const Case cases[] = {
+      {"programmed", [](SampleRig& r) { RunTo(r, RunPoint::Done); }, RunEnding::Programmed},
+      {"not needed",
+       [](SampleRig& r) {
+         RunTo(r, RunPoint::WaitChemSet, "KV/7143 V2.15\r\n");
+         r.Receive("35\r\n");
+       },
+       RunEnding::NotNeeded},
+      {"not a KV/7143",
+       [](SampleRig& r) {
+         RunTo(r, RunPoint::WaitModel);
+         r.Receive("KV/7134 V2.14\r\n");
+       },
+       RunEnding::Refused},
+      {"silence",
+       [](SampleRig& r) {
+         RunTo(r, RunPoint::WaitPrompt);
+         r.timer.Advance(3000);
+       },
+       RunEnding::NoConnection},
+      {"image damaged",
+       [](SampleRig& r) {
+         r.Write("Programs.hex", "junk");
+         RunTo(r, RunPoint::WaitChemSet);
+         r.Receive("34\r\n");
+       },
+       RunEnding::ImageProblem},
+      {"erase failed",
+       [](SampleRig& r) {
+         RunTo(r, RunPoint::EraseApp);
+         r.Receive("Failed\r\n");
+       },
+       RunEnding::InstrumentFailure},
+      {"cancelled",
+       [](SampleRig& r) {
+         RunTo(r, RunPoint::ProgramData);
+         r.Click();
+       },
+       RunEnding::Cancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleRig rig;
+    c.act(rig);
+    EXPECT_TRUE(rig.Idle());
+    EXPECT_EQ(rig.engine.LastEnding, c.ending);
+    // The next Start forgets it until that run ends.
+    rig.Click();
+    EXPECT_EQ(rig.engine.LastEnding, RunEnding::None);
+  }
 }
 
 }  // namespace
