@@ -1,16 +1,29 @@
-// kv7143-upgrade: upgrades a KV/7143 instrument over its serial line.
+// kv7143-upgrade: upgrades a KV/7143 instrument over its serial line. With
+// no arguments, or only --images and --trace, it opens its window; with an
+// action (--run, --check, --list-ports, --help, --version) it works on the
+// command line.
 #include <QApplication>
+#include <QCoreApplication>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "command_line_options.h"
 #include "error_display.h"
 #include "main_form.h"
 #include "port_map.h"
 #include "termination_signals.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options) {
   QApplication application(argc, argv);
   int result = 1;
   kv::app::Guarded([&] {
-    kv::app::TMainForm MainForm(kv::serial::PortMap::FromEnvironment());
+    kv::app::TMainForm MainForm(kv::serial::PortMap::FromEnvironment(), options.imageDirectory,
+                                options.tracePath);
     // Asked from outside to end: as if the user closed the window, also
     // from inside a message box.
     kv::app::TerminationSignals termination;
@@ -22,4 +35,26 @@ int main(int argc, char* argv[]) {
     result = QApplication::exec();
   });
   return result;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const kv::app::ParsedCommandLine parsed = kv::app::ParseCommandLine(arguments);
+  if (!parsed.options) {
+    std::fprintf(stderr, "kv7143-upgrade: %s\n%sTry 'kv7143-upgrade --help'.\n",
+                 parsed.error.c_str(), kv::app::UsageText().c_str());
+    return kv::app::kExitUsage;
+  }
+  if (parsed.options->action == kv::app::CommandLineOptions::Action::Window) {
+    return RunWindow(argc, argv, *parsed.options);
+  }
+  QCoreApplication application(argc, argv);
+  try {
+    return kv::app::RunCommandLine(*parsed.options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "error: %s\n", error.what());
+    return kv::app::kExitInternalError;
+  }
 }

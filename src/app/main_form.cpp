@@ -51,18 +51,18 @@ QFont WindowFont() {
 
 }  // namespace
 
-TMainForm::TMainForm(serial::PortMap ports, std::string imageDirectory)
+TMainForm::TMainForm(serial::PortMap ports, std::string imageDirectory,
+                     const std::string& tracePath)
     : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       StartTimer(new QTimer(this)),
-      CommTimer(new QTimer(this)),
-      SerialPort(new serial::ComPort(std::move(ports), this)),
+      session_(std::move(ports), *this, this),
+      CommTimer(&session_.Timer()),
+      SerialPort(&session_.Port()),
       imageDirectory_(imageDirectory.empty() ? image::ExecutableDirectory().value_or("")
-                                             : std::move(imageDirectory)),
-      portLink_(*SerialPort),
-      timerLink_(*CommTimer),
-      engine_(portLink_, timerLink_, *this) {
+                                             : std::move(imageDirectory)) {
+  if (!tracePath.empty()) session_.TraceTo(tracePath);
   setObjectName("MainForm");
   setWindowTitle(kCaption);
   setWindowIcon(WindowIcon());
@@ -75,12 +75,7 @@ TMainForm::TMainForm(serial::PortMap ports, std::string imageDirectory)
   }
 }
 
-TMainForm::~TMainForm() {
-  // The port's notifications call into the engine; stop them before the
-  // engine goes.
-  SerialPort->OnTriggerAvail = nullptr;
-  SerialPort->SetOpen(false);
-}
+TMainForm::~TMainForm() = default;
 
 void TMainForm::BuildLayout() {
   Notebook = new QStackedWidget(this);
@@ -125,24 +120,16 @@ void TMainForm::BuildLayout() {
 
   StartTimer->setObjectName("StartTimer");
   StartTimer->setInterval(kStartDelayMs);
-  CommTimer->setObjectName("CommTimer");
-  CommTimer->setTimerType(Qt::PreciseTimer);
-  SerialPort->setObjectName("SerialPort");
 }
 
 void TMainForm::WireEvents() {
   connect(StartTimer, &QTimer::timeout, this, [this] { Guarded([this] { StartTimerTimer(); }); });
-  connect(CommTimer, &QTimer::timeout, this,
-          [this] { Guarded([this] { engine_.CommTimerTimer(); }); });
-  connect(ProgramButton, &QPushButton::clicked, this,
-          [this] { Guarded([this] { engine_.ProgramButtonClick(); }); });
+  // The engine's own events (data, timeouts) are wired by the session.
+  session_.onHandlerError = ShowTopLevelError;
+  connect(ProgramButton, &QPushButton::clicked, this, [this] { session_.ProgramButtonClick(); });
   // activated: the user's pick only, never a selection made from code.
   connect(PortList, &QComboBox::activated, this,
           [this](int index) { Guarded([this, index] { PortListChange(index); }); });
-  SerialPort->OnTriggerAvail = [this](uint16_t count) {
-    Guarded([this, count] { engine_.SerialPortTriggerAvail(count); });
-  };
-  SerialPort->OnHandlerError = ShowTopLevelError;
 }
 
 // --- Events ----------------------------------------------------------------
@@ -181,10 +168,10 @@ void TMainForm::ProbePorts() {
     PortList->setCurrentIndex(static_cast<int>(*found.selected));
     // Cleared here although ConnectResetClick sets one again: start-up puts
     // the engine's coordination in a known state before its first use.
-    engine_.ReceiveEnabled = false;
-    engine_.ReceiveBusy = false;
-    engine_.TimerBusy = false;
-    engine_.ConnectResetClick();
+    Engine().ReceiveEnabled = false;
+    Engine().ReceiveBusy = false;
+    Engine().TimerBusy = false;
+    Engine().ConnectResetClick();
   } else {
     ShowMessage(kNoPortsMessage, upgrade::MessageIcon::Error, {});
     close();
@@ -195,7 +182,7 @@ void TMainForm::PortListChange(int index) {
   const auto oldNumber = SerialPort->ComNumber();
   const auto newNumber = static_cast<uint16_t>(PortList->itemText(index).toUInt());
   const auto outcome =
-      serial::SwitchPort(*SerialPort, newNumber, [this] { engine_.ConnectResetClick(); });
+      serial::SwitchPort(*SerialPort, newNumber, [this] { Engine().ConnectResetClick(); });
   if (outcome == serial::PortSwitch::Restored) {
     PortList->setCurrentIndex(PortList->findText(QString::number(oldNumber)));
     ShowMessage(kPortNotAvailableMessage, upgrade::MessageIcon::Warning, {});

@@ -8,10 +8,9 @@
 #include <string>
 
 #include "com_port.h"
-#include "com_port_link.h"
 #include "port_map.h"
-#include "qt_response_timer.h"
 #include "upgrade_engine.h"
+#include "upgrade_session.h"
 #include "upgrade_window.h"
 
 class QComboBox;
@@ -28,13 +27,15 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
 
  public:
   // `imageDirectory` holds Appflash.hex and Programs.hex; by default the
-  // directory of the running executable.
-  explicit TMainForm(serial::PortMap ports, std::string imageDirectory = {});
+  // directory of the running executable. With a `tracePath`, the dialogue
+  // with the instrument is written there (throws when it cannot be).
+  explicit TMainForm(serial::PortMap ports, std::string imageDirectory = {},
+                     const std::string& tracePath = {});
   ~TMainForm() override;
 
   static constexpr char kCaption[] = "KV/7143 Software Upgrade 2.15";
 
-  upgrade::UpgradeEngine& Engine() { return engine_; }
+  upgrade::UpgradeEngine& Engine() { return session_.Engine(); }
   serial::ComPort& Port() { return *SerialPort; }
 
   // upgrade::UpgradeWindow
@@ -74,6 +75,9 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   QProgressBar* ProgramProgress = nullptr;
   QPushButton* ProgramButton = nullptr;
   QTimer* StartTimer;
+  // The session owns the engine; its port and timer are this window's
+  // children all the same.
+  UpgradeSession session_;
   QTimer* CommTimer;
   serial::ComPort* SerialPort;
 
@@ -82,10 +86,6 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   // so the window keeps the position and maximum the engine set.
   int progressPosition_ = 0;
   int progressMax_ = 100;
-
-  ComPortLink portLink_;
-  QtResponseTimer timerLink_;
-  upgrade::UpgradeEngine engine_;
 };
 
 }  // namespace kv::app

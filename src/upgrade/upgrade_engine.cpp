@@ -4,6 +4,7 @@
 #include "decimal_text.h"
 #include "dialogue_texts.h"
 #include "dialogue_waits.h"
+#include "idle_texts.h"
 #include "programming_phases.h"
 
 namespace kv::upgrade {
@@ -14,8 +15,6 @@ constexpr std::int32_t kLowestUpgradableVersion = 100;
 constexpr std::int32_t kInstalledVersion = 215;
 constexpr std::int32_t kInstalledChemSet = 35;
 
-constexpr char kIdleStatus[] = "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
-constexpr char kSuccessStatus[] = "Programming successful!";
 
 constexpr char kNotModelMessage[] = "The instrument is not a KV/7143.";
 constexpr char kFactoryUpgradeMessage[] = "This instrument requires a factory upgrade.";

@@ -1,0 +1,264 @@
+#include "command_line.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "console_front.h"
+#include "executable_directory.h"
+#include "image_check.h"
+#include "port_map.h"
+#include "port_survey.h"
+#include "run_ending.h"
+#include "termination_signals.h"
+#include "transfer_time.h"
+#include "upgrade_session.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace kv::app {
+namespace {
+
+constexpr char kVersionText[] = "kv7143-upgrade 2.15\n";
+constexpr char kPortNotAvailable[] = "The selected serial port is not available.";
+constexpr char kImageFiles[][13] = {"Appflash.hex", "Programs.hex"};
+
+// Byte for byte as the user gave it, made absolute so that messages name
+// the file wherever the program runs.
+std::string ImageDirectory(const CommandLineOptions& options) {
+  if (options.imageDirectory.empty()) return image::ExecutableDirectory().value_or("");
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(options.imageDirectory, error);
+  return error ? options.imageDirectory : absolute.lexically_normal().string();
+}
+
+std::string Thousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
+// --- --list-ports -------------------------------------------------------------
+
+int ListPorts() {
+  for (const serial::PortReport& report : serial::SurveyPorts(serial::PortMap::FromEnvironment())) {
+    using Status = serial::PortReport::Status;
+    std::string state;
+    switch (report.status) {
+      case Status::NoDevice:
+        state = "no device";
+        break;
+      case Status::Missing:
+        state = "not present";
+        break;
+      case Status::Free:
+        state = "free";
+        break;
+      case Status::Held:
+        state = "held by another program";
+        break;
+      case Status::Refused:
+        state = "cannot be opened: " + report.reason;
+        break;
+    }
+    std::printf("%d  %-28s %s\n", report.number,
+                report.device.empty() ? "-" : report.device.c_str(), state.c_str());
+    const std::string adapter = serial::DescribeAdapter(report.details);
+    if (!adapter.empty()) std::printf("   %s\n", adapter.c_str());
+  }
+  return kExitProgrammed;
+}
+
+// --- --check ------------------------------------------------------------------
+
+// What the run would show for a file that stops it, as the phase words it.
+std::string StoppingMessage(const image::ImageCheck& check, const std::string& path,
+                            bool application) {
+  using Outcome = image::ImageCheck::Outcome;
+  switch (check.outcome) {
+    case Outcome::CannotOpen:
+      return (application ? "Cannot open the file " : "Cannot open the hex file ") + path + ".";
+    case Outcome::BadHeader:
+      return path +
+             (application ? " is corrupted." : " is not a valid Motorola S-record hex file.");
+    case Outcome::Damaged:
+      return "Error reading " + path + ".";
+    case Outcome::Complete:
+      break;
+  }
+  return {};
+}
+
+bool CheckOne(const std::string& directory, bool application) {
+  const std::string path = directory + "/" + kImageFiles[application ? 0 : 1];
+  const auto layout = application ? image::ImageLayout::SingleBlock : image::ImageLayout::Blocks;
+  const image::ImageCheck check = image::CheckImage(path, layout);
+  if (check.outcome != image::ImageCheck::Outcome::Complete) {
+    std::printf("%s: stops a run\n  %s\n", path.c_str(),
+                StoppingMessage(check, path, application).c_str());
+    if (!check.problem.empty()) std::printf("  %s\n", check.problem.c_str());
+    return false;
+  }
+  const std::uint64_t lineBytes = upgrade::PhaseLineBytes(check, layout);
+  std::printf("%s: programs completely\n", path.c_str());
+  std::printf("  records     %s in %lld block%s\n", Thousands(check.records).c_str(), check.blocks,
+              check.blocks == 1 ? "" : "s");
+  std::printf("  data bytes  %s\n", Thousands(check.dataBytes).c_str());
+  for (const auto& range : check.ranges) {
+    std::printf("  addresses   0x%08X-0x%08llX\n", range.first,
+                static_cast<unsigned long long>(range.end - 1));
+  }
+  std::printf("  frames      %s (%s bytes, end markers included)\n",
+              Thousands(static_cast<std::uint64_t>(check.records + check.blocks)).c_str(),
+              Thousands(check.frameBytes).c_str());
+  std::printf("  line time   %.1f s at %d baud (%s bytes both ways)\n",
+              upgrade::LineSeconds(lineBytes), upgrade::kLineBaud, Thousands(lineBytes).c_str());
+  return true;
+}
+
+int CheckImages(const CommandLineOptions& options) {
+  const std::string directory = ImageDirectory(options);
+  if (directory.empty()) {
+    std::fprintf(stderr, "error: the directory of this program could not be determined\n");
+    return kExitImageProblem;
+  }
+  const bool application = CheckOne(directory, true);
+  const bool data = CheckOne(directory, false);
+  std::fflush(stdout);
+  return application && data ? kExitProgrammed : kExitImageProblem;
+}
+
+// --- --run --------------------------------------------------------------------
+
+int ExitCodeOf(upgrade::RunEnding ending) {
+  switch (ending) {
+    case upgrade::RunEnding::Programmed:
+      return kExitProgrammed;
+    case upgrade::RunEnding::NotNeeded:
+      return kExitNotNeeded;
+    case upgrade::RunEnding::Refused:
+      return kExitRefused;
+    case upgrade::RunEnding::NoConnection:
+      return kExitNoConnection;
+    case upgrade::RunEnding::ImageProblem:
+      return kExitImageProblem;
+    case upgrade::RunEnding::InstrumentFailure:
+      return kExitInstrumentFailure;
+    case upgrade::RunEnding::Cancelled:
+      return kExitCancelled;
+    case upgrade::RunEnding::None:
+      break;
+  }
+  return kExitInternalError;
+}
+
+// The image files, copied when the run starts: the phases open their files
+// without sharing, and several runs may share one directory. A file that is
+// not there is not copied; the run then says so about the user's directory.
+bool CopyImages(const std::string& from, const std::string& to) {
+  for (const char* name : kImageFiles) {
+    const std::filesystem::path source = std::filesystem::path(from) / name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(source, error)) continue;
+    if (!std::filesystem::copy_file(source, std::filesystem::path(to) / name, error)) return false;
+  }
+  return true;
+}
+
+int RunUpgrade(const CommandLineOptions& options) {
+  const bool terminal = isatty(fileno(stdout)) != 0;
+  ConsoleFront front(stdout, stderr, terminal, options.quiet);
+  QObject owner;
+  UpgradeSession session(serial::PortMap::FromEnvironment(), front, &owner);
+  if (!options.tracePath.empty()) session.TraceTo(options.tracePath);
+
+  const std::string directory = ImageDirectory(options);
+  QTemporaryDir copies;
+  const std::string copyDirectory = copies.path().toStdString();
+  front.imageDirectory = directory;
+  if (!directory.empty() && copies.isValid() && CopyImages(directory, copyDirectory)) {
+    front.imageDirectory = copyDirectory;
+    front.shownImageDirectory = directory;
+  }
+
+  serial::ComPort& port = session.Port();
+  port.SetComNumber(static_cast<uint16_t>(options.port));
+  try {
+    port.SetOpen(true);
+  } catch (const std::exception& error) {
+    front.ShowMessage(kPortNotAvailable, upgrade::MessageIcon::Warning,
+                      "Port " + std::to_string(options.port) + ": " + error.what());
+    return kExitNoConnection;
+  }
+  session.Note("event", "port " + std::to_string(options.port) + " open");
+
+  QEventLoop loop;
+  bool portFailed = false;
+  front.onRunEnded = [&loop] {
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  };
+  // An error the engine does not handle (the port failing under it) ends
+  // the run as a Cancel would, and counts as a lost connection.
+  session.onHandlerError = [&](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      front.ShowMessage(e.what(), upgrade::MessageIcon::Error, {});
+    } catch (...) {
+      front.ShowMessage("Unknown error", upgrade::MessageIcon::Error, {});
+    }
+    portFailed = true;
+    if (session.Engine().UpgradeState != upgrade::usIdle) session.ProgramButtonClick();
+  };
+  // Ctrl+C and SIGTERM are the user's Cancel.
+  TerminationSignals termination;
+  QObject::connect(&termination, &TerminationSignals::requested, &loop, [&] {
+    if (session.Engine().UpgradeState != upgrade::usIdle) session.ProgramButtonClick();
+  });
+
+  session.Engine().ConnectResetClick();
+  session.ProgramButtonClick();  // Start
+  if (session.Engine().UpgradeState != upgrade::usIdle) loop.exec();
+  front.EndBar();
+  port.SetOpen(false);
+  return portFailed ? kExitNoConnection : ExitCodeOf(session.Engine().LastEnding);
+}
+
+}  // namespace
+
+int RunCommandLine(const CommandLineOptions& options) {
+  using Action = CommandLineOptions::Action;
+  switch (options.action) {
+    case Action::Help:
+      std::fputs(HelpText().c_str(), stdout);
+      return kExitProgrammed;
+    case Action::Version:
+      std::fputs(kVersionText, stdout);
+      return kExitProgrammed;
+    case Action::ListPorts:
+      return ListPorts();
+    case Action::Check:
+      return CheckImages(options);
+    case Action::Run:
+      return RunUpgrade(options);
+    case Action::Window:
+      break;
+  }
+  return kExitInternalError;
+}
+
+}  // namespace kv::app

@@ -1,0 +1,13 @@
+#pragma once
+// The command-line front end: the same engine and serial layer as the
+// window, for a bench PC with no display, a bench of several instruments, and
+// support staff who need a trace.
+#include "command_line_options.h"
+
+namespace kv::app {
+
+// Runs what `options` asks for (anything but the window) and returns the
+// process's exit code. Needs a QCoreApplication.
+int RunCommandLine(const CommandLineOptions& options);
+
+}  // namespace kv::app

@@ -1,0 +1,70 @@
+#include "traced_links.h"
+
+#include <exception>
+
+namespace kv::app {
+
+void TracedPort::PutString(const Text& text) {
+  try {
+    port_.PutString(text);
+  } catch (const std::exception& error) {
+    if (trace_) trace_->Note("port", std::string("refused to send: ") + error.what());
+    throw;
+  }
+  if (trace_) trace_->Sent(text, false);
+}
+
+void TracedPort::PutChar(std::uint8_t byte) {
+  try {
+    port_.PutChar(byte);
+  } catch (const std::exception& error) {
+    if (trace_) trace_->Note("port", std::string("refused to send: ") + error.what());
+    throw;
+  }
+  if (trace_) trace_->Sent(std::string_view(reinterpret_cast<const char*>(&byte), 1), true);
+}
+
+std::uint8_t TracedPort::GetChar() {
+  const std::uint8_t byte = port_.GetChar();
+  if (trace_) trace_->Received(byte);
+  return byte;
+}
+
+void TracedPort::FlushOutBuffer() {
+  port_.FlushOutBuffer();
+  if (trace_) trace_->Note("port", "output not yet sent discarded");
+}
+
+void TracedPort::FlushInBuffer() {
+  port_.FlushInBuffer();
+  if (trace_) trace_->Note("port", "input not yet taken discarded");
+}
+
+void TracedTimer::SetInterval(int milliseconds) {
+  timer_.SetInterval(milliseconds);
+  if (trace_ && milliseconds != interval_) {
+    trace_->Note("wait", "replies may take up to " + std::to_string(milliseconds) + " ms");
+  }
+  interval_ = milliseconds;
+}
+
+void TracedWindow::SetStatusText(const Text& text) {
+  if (trace_) trace_->Note("status", text);
+  window_.SetStatusText(text);
+}
+
+void TracedWindow::ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) {
+  if (trace_) {
+    trace_->Note(icon == upgrade::MessageIcon::Error ? "error" : "warning",
+                 detail.empty() ? message : message + " | " + detail);
+    trace_->EndOfEvent();
+  }
+  window_.ShowMessage(message, icon, detail);
+}
+
+void TracedWindow::Beep() {
+  if (trace_) trace_->Note("event", "beep");
+  window_.Beep();
+}
+
+}  // namespace kv::app

@@ -1,0 +1,64 @@
+#pragma once
+// The engine's port, timer and window, passed through a DialogueTrace when
+// there is one. Without a trace each call goes straight on.
+#include <cstdint>
+#include <string>
+
+#include "dialogue_trace.h"
+#include "instrument_port.h"
+#include "response_timer.h"
+#include "upgrade_window.h"
+
+namespace kv::app {
+
+class TracedPort : public upgrade::InstrumentPort {
+ public:
+  TracedPort(upgrade::InstrumentPort& port, DialogueTrace*& trace) : port_(port), trace_(trace) {}
+  void PutString(const Text& text) override;
+  void PutChar(std::uint8_t byte) override;
+  std::uint8_t GetChar() override;
+  void FlushOutBuffer() override;
+  void FlushInBuffer() override;
+
+ private:
+  upgrade::InstrumentPort& port_;
+  DialogueTrace*& trace_;
+};
+
+class TracedTimer : public upgrade::ResponseTimer {
+ public:
+  TracedTimer(upgrade::ResponseTimer& timer, DialogueTrace*& trace)
+      : timer_(timer), trace_(trace) {}
+  void SetInterval(int milliseconds) override;
+  void Start() override { timer_.Start(); }
+  void Stop() override { timer_.Stop(); }
+
+ private:
+  upgrade::ResponseTimer& timer_;
+  DialogueTrace*& trace_;
+  int interval_ = -1;
+};
+
+class TracedWindow : public upgrade::UpgradeWindow {
+ public:
+  TracedWindow(upgrade::UpgradeWindow& window, DialogueTrace*& trace)
+      : window_(window), trace_(trace) {}
+  void SetStatusText(const Text& text) override;
+  int ProgressPosition() const override { return window_.ProgressPosition(); }
+  void SetProgressPosition(int position) override { window_.SetProgressPosition(position); }
+  void SetProgressMax(int maximum) override { window_.SetProgressMax(maximum); }
+  Text ButtonCaption() const override { return window_.ButtonCaption(); }
+  void SetButtonCaption(const Text& caption) override { window_.SetButtonCaption(caption); }
+  void SetButtonEnabled(bool enabled) override { window_.SetButtonEnabled(enabled); }
+  void SetPortSelectionEnabled(bool enabled) override { window_.SetPortSelectionEnabled(enabled); }
+  void ShowProgramPage() override { window_.ShowProgramPage(); }
+  void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
+  void Beep() override;
+  std::string ExecutableDirectory() const override { return window_.ExecutableDirectory(); }
+
+ private:
+  upgrade::UpgradeWindow& window_;
+  DialogueTrace*& trace_;
+};
+
+}  // namespace kv::app

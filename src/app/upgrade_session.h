@@ -1,0 +1,67 @@
+#pragma once
+// What both front ends share: the serial port, the response timer and the
+// upgrade engine, wired together as the engine expects, with an optional
+// trace of the dialogue. The window and the command line each add only how
+// they show a run and how the user starts and stops it.
+#include <QObject>
+#include <QTimer>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "com_port.h"
+#include "com_port_link.h"
+#include "dialogue_trace.h"
+#include "port_map.h"
+#include "qt_response_timer.h"
+#include "traced_links.h"
+#include "upgrade_engine.h"
+#include "upgrade_window.h"
+
+namespace kv::app {
+
+class UpgradeSession {
+ public:
+  // `front` shows the run. The port and the timer become children of
+  // `owner`, named "SerialPort" and "CommTimer".
+  UpgradeSession(serial::PortMap ports, upgrade::UpgradeWindow& front, QObject* owner);
+  ~UpgradeSession();  // stops notifications and closes the port
+  UpgradeSession(const UpgradeSession&) = delete;
+  UpgradeSession& operator=(const UpgradeSession&) = delete;
+
+  // From now on every byte, state, status and message goes to `path`
+  // (throws std::runtime_error when it cannot be written).
+  void TraceTo(const std::string& path);
+  // A line for the trace, if there is one.
+  void Note(std::string_view what, std::string_view text);
+
+  // Receives what escapes the engine's handlers (a port that fails, say).
+  std::function<void(std::exception_ptr)> onHandlerError;
+
+  // The user's Start or Cancel, whichever the button reads.
+  void ProgramButtonClick();
+
+  serial::ComPort& Port() { return *port_; }
+  QTimer& Timer() { return *timer_; }
+  upgrade::UpgradeEngine& Engine() { return engine_; }
+
+ private:
+  // Runs one event of the engine; what escapes goes to onHandlerError.
+  template <typename Handler>
+  void Handle(Handler&& handler);
+
+  QTimer* timer_;
+  serial::ComPort* port_;
+  std::unique_ptr<DialogueTrace> trace_;
+  DialogueTrace* tracing_ = nullptr;  // what the traced links look at
+  ComPortLink portLink_;
+  QtResponseTimer timerLink_;
+  TracedPort tracedPort_;
+  TracedTimer tracedTimer_;
+  TracedWindow tracedWindow_;
+  upgrade::UpgradeEngine engine_;
+};
+
+}  // namespace kv::app

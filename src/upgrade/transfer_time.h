@@ -1,0 +1,21 @@
+#pragma once
+// How long a programming phase keeps the line busy: every byte both ways
+// (the phase's command and its "OK", each frame and end marker and the reply
+// to it) at ten bit times per byte. The instrument's own time to store the
+// records comes on top.
+#include <cstdint>
+
+#include "image_check.h"
+#include "image_records.h"
+
+namespace kv::upgrade {
+
+inline constexpr int kLineBaud = 115200;
+
+// The bytes a phase sends and receives for an image that programs completely.
+std::uint64_t PhaseLineBytes(const image::ImageCheck& check, image::ImageLayout layout);
+
+// Seconds those bytes take on the line.
+double LineSeconds(std::uint64_t bytes);
+
+}  // namespace kv::upgrade
