@@ -37,7 +37,8 @@ Widget* Child(QWidget& form, const char* name) {
 
 struct Window {
   explicit Window(std::vector<std::string> devices)
-      : form(kv::serial::PortMap(std::move(devices)), kv::testing::kSampleImageDir) {}
+      : form(kv::serial::PortMap(std::move(devices)), images.Path()) {}
+  kv::testing::SampleImageCopy images;
   TMainForm form;
   QComboBox* PortList() { return Child<QComboBox>(form, "PortList"); }
   QPushButton* Button() { return Child<QPushButton>(form, "ProgramButton"); }

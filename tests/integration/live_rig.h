@@ -20,9 +20,10 @@ namespace kv::testing {
 
 class LiveRig {
  public:
-  explicit LiveRig(kvsim::SimOptions options, std::string imageDirectory = kSampleImageDir)
+  // Without an image directory, a private copy of the sample images.
+  explicit LiveRig(kvsim::SimOptions options, std::string imageDirectory = {})
       : sim(std::move(options)), port(StartedSimPorts(sim)) {
-    window.executableDirectory = std::move(imageDirectory);
+    window.executableDirectory = imageDirectory.empty() ? images_.Path() : std::move(imageDirectory);
     window.currentState = [this] { return engine.UpgradeState; };
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [this] { engine.CommTimerTimer(); });
@@ -44,6 +45,7 @@ class LiveRig {
     return true;
   }
 
+  SampleImageCopy images_;
   kvsim::Instrument sim;
   serial::ComPort port;
   app::ComPortLink link{port};
