@@ -5,29 +5,12 @@
 #include <string>
 
 #include "live_rig.h"
+#include "sample_memory.h"
 
 namespace {
 
 using kv::testing::LiveRig;
-using kv::testing::SampleData;
 using kvsim::Phase;
-
-// The instrument's memory holds exactly the blocks, byte for byte.
-void ExpectMemoryHolds(const kvsim::MemoryImage& memory,
-                       std::initializer_list<kv::testing::SampleBlock> blocks) {
-  size_t total = 0;
-  for (const auto& block : blocks) {
-    const auto data = SampleData(block.file);
-    ASSERT_FALSE(data.empty()) << block.file;
-    total += data.size();
-    for (size_t i = 0; i < data.size(); ++i) {
-      const auto at = memory.Bytes().find(block.address + static_cast<uint32_t>(i));
-      ASSERT_TRUE(at != memory.Bytes().end() && at->second == data[i])
-          << block.file << " differs at offset " << i;
-    }
-  }
-  EXPECT_EQ(memory.Size(), total);
-}
 
 void ExpectSuccess(LiveRig& rig) {
   EXPECT_TRUE(rig.window.messages.empty())
@@ -38,10 +21,7 @@ void ExpectSuccess(LiveRig& rig) {
   EXPECT_TRUE(rig.sim.WaitForReset(std::chrono::seconds(2)));
   const auto summary = rig.sim.Summary();
   EXPECT_EQ(summary.violations, 0);
-  ExpectMemoryHolds(rig.sim.Memory(Phase::kApplication), {kv::testing::kSampleApplication});
-  ExpectMemoryHolds(rig.sim.Memory(Phase::kData),
-                    {kv::testing::kSampleChemistry[0], kv::testing::kSampleChemistry[1],
-                     kv::testing::kSampleChemistry[2]});
+  kv::testing::ExpectSampleImagesStored(rig.sim);
 }
 
 TEST(UpgradeOverPty, InstrumentAt214WithChemistrySet34IsUpgradedWhole) {

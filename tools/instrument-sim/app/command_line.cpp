@@ -126,6 +126,8 @@ const std::vector<Flag>& Flags() {
        [](P p, T v) { p.result.sim.baud = Count(v, 1, 100'000'000); }},
       {"--reboot-ms", "MS", "from $LDR to the loader, input lost meanwhile (300)",
        [](P p, T v) { p.result.sim.rebootTime = Millis(v); }},
+      {"--receive-timeout-ms", "MS", "records given up after this much quiet (2000)",
+       [](P p, T v) { p.result.sim.receiveTimeout = Millis(v); }},
       {"--app-out", "FILE", "write the application memory at exit, gaps 0xFF",
        [](P p, T v) { p.result.appOut = v; }},
       {"--data-out", "FILE", "write the data memory at exit, gaps 0xFF",

@@ -103,6 +103,12 @@ Response InstrumentDialogue::TakeQuietAsReset(Clock::time_point at) {
   return OnCommand(std::string(kReset), at);
 }
 
+void InstrumentDialogue::StopReceiving(Clock::time_point at) {
+  frames_.Clear();
+  mode_ = Mode::kLoader;
+  record_.Add(EntryKind::kInfo, at, "no record for the receive timeout: commands again");
+}
+
 Response InstrumentDialogue::OnCommand(const std::string& line, Clock::time_point at) {
   const EventPoint point{EventPoint::Kind::kCommand, phase_, ++commandNumber_};
   record_.Add(EntryKind::kCommand, at, QuoteBytes(line));

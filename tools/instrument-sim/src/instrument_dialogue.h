@@ -37,6 +37,12 @@ class InstrumentDialogue {
   // The line has stayed quiet after "RS\r\n": it was the reset command.
   Response TakeQuietAsReset(Clock::time_point at);
 
+  // True while records are being received, false while the next line is a command.
+  bool Receiving() const { return mode_ == Mode::kReceiving; }
+  // No record has come for the receive timeout: the transfer is abandoned and a partial frame
+  // dropped; commands are taken again.
+  void StopReceiving(Clock::time_point at);
+
  private:
   enum class Mode { kApplication, kLoader, kReceiving };
 

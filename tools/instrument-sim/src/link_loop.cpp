@@ -52,8 +52,10 @@ void LinkLoop::Run(int stopFd) {
     WriteDue(now);
     FeedInput(now);
     ResolveQuietReset(now);
+    ResolveReceiveTimeout(now);
     WriteDue(now);
     ConfirmResetRead(now);
+    NoteWhetherAwaitingCommand();
     if (closed_) break;
 
     pollfd fds[2] = {{terminal_.MasterFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
@@ -122,6 +124,28 @@ std::optional<LinkLoop::Clock::time_point> LinkLoop::QuietDeadline() const {
     return std::nullopt;
   }
   return lastTaken_ + kResetQuietTime;
+}
+
+void LinkLoop::ResolveReceiveTimeout(Clock::time_point now) {
+  // The timeout counts from the last record taken or, later, the last answer written out.
+  if (wasAnswering_ && !Answering()) lastAnswered_ = now;
+  wasAnswering_ = Answering();
+  const std::optional<Clock::time_point> deadline = ReceiveDeadline();
+  if (deadline && *deadline <= now) dialogue_.StopReceiving(now);
+}
+
+std::optional<LinkLoop::Clock::time_point> LinkLoop::ReceiveDeadline() const {
+  if (silent_ || closed_ || !input_.empty() || Answering() || !dialogue_.Receiving()) {
+    return std::nullopt;
+  }
+  return std::max(lastTaken_, lastAnswered_) + options_.receiveTimeout;
+}
+
+void LinkLoop::NoteWhetherAwaitingCommand() {
+  const bool awaiting = !Answering() && input_.empty() && !dialogue_.Receiving();
+  if (awaiting == awaitingCommand_) return;
+  awaitingCommand_ = awaiting;
+  record_.Update([awaiting](SessionSummary& summary) { summary.awaitingCommand = awaiting; });
 }
 
 void LinkLoop::Carry(const Response& response, Clock::time_point base) {
@@ -221,6 +245,7 @@ std::optional<LinkLoop::Clock::time_point> LinkLoop::NextWakeUp() const {
   if (unwritten_.empty() && !output_.empty()) consider(output_.front().due);
   if (!Answering() && !silent_ && !input_.empty()) consider(input_.front().arrival);
   if (const std::optional<Clock::time_point> quiet = QuietDeadline()) consider(*quiet);
+  if (const std::optional<Clock::time_point> receive = ReceiveDeadline()) consider(*receive);
   if (resetWrittenAt_) {
     consider(std::max(*resetWrittenAt_ + kDeliveryTime, Clock::now() + kReadCheckInterval));
   }

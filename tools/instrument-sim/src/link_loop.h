@@ -45,6 +45,9 @@ class LinkLoop {
   bool ReadInput(Clock::time_point now);
   void FeedInput(Clock::time_point now);
   void ResolveQuietReset(Clock::time_point now);
+  void ResolveReceiveTimeout(Clock::time_point now);
+  std::optional<Clock::time_point> ReceiveDeadline() const;
+  void NoteWhetherAwaitingCommand();
   void Carry(const Response& response, Clock::time_point base);
   void Schedule(const ReplyPart& part, Clock::time_point& ready);
   void WriteDue(Clock::time_point now);
@@ -63,8 +66,11 @@ class LinkLoop {
   std::deque<TimedByte> input_;  // read, not yet taken by the dialogue
   std::deque<OutChunk> output_;  // scheduled, not yet written
   std::string unwritten_;        // taken from output_, refused by a full pseudo-terminal
+  bool awaitingCommand_ = true;  // as last told to the record
   Clock::time_point deafUntil_{};
   Clock::time_point lastTaken_{};
+  Clock::time_point lastAnswered_{};
+  bool wasAnswering_ = false;
   std::optional<Clock::time_point> resetWrittenAt_;
   bool silent_ = false;
   bool closed_ = false;

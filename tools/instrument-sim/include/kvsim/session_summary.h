@@ -22,6 +22,8 @@ struct SessionSummary {
   PhaseCounts data;
   std::vector<std::string> verdicts;  // replies to application end markers, without CR LF
   bool resetAnswered = false;         // the OK to "RS" has been written out
+  // Nothing left to answer and no transfer under way: the next line is taken as a command.
+  bool awaitingCommand = true;
   bool silent = false;
   bool linkClosed = false;
   int violations = 0;

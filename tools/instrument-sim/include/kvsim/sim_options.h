@@ -63,6 +63,9 @@ struct SimOptions {
   EraseOptions appErase{8, std::chrono::microseconds{20'000}, false};
   EraseOptions dataErase{4, std::chrono::microseconds{20'000}, false};
   std::chrono::microseconds rebootTime{300'000};  // "$LDR" to loader ready; input is lost meanwhile
+  // A loader receiving records gives up when none has come for this long (a transfer the
+  // other side abandoned) and takes commands again: the next CR LF is answered "Ready".
+  std::chrono::microseconds receiveTimeout{2'000'000};
 
   std::vector<FrameRef> refusedFrames;  // answered "Failed" whatever their checksum
   bool negativeVerdict = false;         // application end marker answered "Checksum Error"

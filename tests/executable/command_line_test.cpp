@@ -1,0 +1,458 @@
+// The command line end to end: the real executable against the simulated
+// instrument on pseudo-terminals, as a service bench or a script uses it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QSerialPort>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvsim/byte_text.h"
+#include "kvsim/instrument.h"
+#include "pty_pair.h"
+#include "sample_images.h"
+#include "sample_memory.h"
+#include "utility_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kv::testing::RunUtility;
+using kv::testing::SampleImageCopy;
+using kv::testing::UtilityProcess;
+using kv::testing::UtilityResult;
+using kvsim::SimOptions;
+
+QStringList RunArguments(const std::string& images, QStringList more = {}) {
+  return QStringList{"--run", "--port", "1", "--images", QString::fromStdString(images)} + more;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string TempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() /
+          (name + "-" + std::to_string(::getpid()) + "-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
+      .string();
+}
+
+// --- Exit codes ------------------------------------------------------------
+
+TEST(CommandLineRun, EachOutcomeHasItsExitCode) {
+  struct Case {
+    const char* name;
+    std::function<void(SimOptions&)> instrument;
+    bool images;
+    int exitCode;
+    const char* says;  // on stderr; nullptr: nothing
+  };
+  const Case cases[] = {
+      {"programmed", [](SimOptions& o) { o.startInLoader = true; }, true, 0, nullptr},
+      {"not needed",
+       [](SimOptions& o) {
+         o.version = "2.15";
+         o.chemistrySet = "35";
+       },
+       true, 3, "warning: This instrument does not require an upgrade."},
+      {"not a KV/7143", [](SimOptions& o) { o.model = "KV/7134"; }, true, 4,
+       "warning: The instrument is not a KV/7143."},
+      {"factory upgrade", [](SimOptions& o) { o.version = "0.99"; }, true, 4,
+       "warning: This instrument requires a factory upgrade."},
+      {"silent", [](SimOptions& o) { o.silentAt = kvsim::EventPoint{}; }, true, 5,
+       "warning: No connection to instrument.\n  \n  1. Check instrument power."},
+      {"no image files", [](SimOptions&) {}, false, 6, "warning: Cannot open the file "},
+      {"erase fails",
+       [](SimOptions& o) {
+         o.startInLoader = true;
+         o.appErase.fail = true;
+       },
+       true, 7, "warning: Failed to erase application."},
+      {"negative verdict",
+       [](SimOptions& o) {
+         o.startInLoader = true;
+         o.negativeVerdict = true;
+       },
+       true, 7, "warning: Failed to program application."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleImageCopy images;
+    if (!c.images) {
+      std::filesystem::remove(images.Path() + "/Appflash.hex");
+      std::filesystem::remove(images.Path() + "/Programs.hex");
+    }
+    SimOptions options;
+    c.instrument(options);
+    kvsim::Instrument sim(options);
+    sim.Start();
+    const UtilityResult result = RunUtility(RunArguments(images.Path()), {sim.SlavePath()});
+    ASSERT_TRUE(result.finished);
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    if (c.says) {
+      EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+    } else {
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(Contains(result.out, "Programming successful!\n")) << result.out;
+      kv::testing::ExpectSampleImagesStored(sim);
+    }
+    if (!c.images) {
+      // The message names the user's directory, not a private copy.
+      EXPECT_TRUE(Contains(result.err, images.Path() + "/Appflash.hex.")) << result.err;
+    }
+  }
+}
+
+TEST(CommandLineRun, APortThatCannotBeOpenedIsNoConnection) {
+  SampleImageCopy images;
+  const UtilityResult result = RunUtility(RunArguments(images.Path()), {"/nonexistent/tty"});
+  EXPECT_EQ(result.exitCode, 5);
+  EXPECT_TRUE(
+      Contains(result.err, "warning: The selected serial port is not available.\n  Port 1:"))
+      << result.err;
+}
+
+TEST(CommandLineRun, AUsageErrorOpensNothing) {
+  kvsim::Instrument sim;
+  sim.Start();
+  for (const QStringList& words : {QStringList{"--run", "--port", "9"}, QStringList{"--frob"}}) {
+    const UtilityResult result = RunUtility(words, {sim.SlavePath()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(Contains(result.err, "kv7143-upgrade: ")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "Usage: ")) << result.err;
+  }
+  EXPECT_EQ(sim.Summary().commands, 0);
+  QSerialPort port(QString::fromStdString(sim.SlavePath()));
+  EXPECT_TRUE(port.open(QIODevice::ReadWrite));
+}
+
+// --- Ctrl+C --------------------------------------------------------------------
+
+// The "sent" lines of a trace after the line holding `marker`.
+int SentAfter(const std::string& trace, const std::string& marker) {
+  const auto at = trace.find(marker);
+  if (at == std::string::npos) return -1;
+  std::istringstream rest(trace.substr(at));
+  int sent = 0;
+  for (std::string line; std::getline(rest, line);) {
+    std::istringstream fields(line);
+    std::string seconds, what;
+    fields >> seconds >> what;
+    if (what == "sent") ++sent;
+  }
+  return sent;
+}
+
+TEST(CommandLineRun, CtrlCInEachPhaseCancelsAndTheNextRunFinishes) {
+  using Summary = kvsim::SessionSummary;
+  struct Case {
+    const char* name;
+    std::function<bool(const Summary&)> reached;
+  };
+  const Case cases[] = {
+      {"application erase", [](const Summary& s) { return s.app.erases > 0; }},
+      {"application records", [](const Summary& s) { return s.app.frames >= 20; }},
+      {"data erase", [](const Summary& s) { return s.data.erases > 0; }},
+      {"data records", [](const Summary& s) { return s.data.frames >= 20; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleImageCopy images;
+    SimOptions options;
+    options.startInLoader = true;
+    options.baud = 115200;  // each phase lasts long enough to be caught in
+    options.appErase.unitTime = 100ms;
+    options.dataErase.unitTime = 100ms;
+    options.receiveTimeout = 1s;  // as long as the utility waits for an answer
+    kvsim::Instrument sim(options);
+    sim.Start();
+    const std::string trace = TempPath("kv7143-trace");
+    UtilityProcess run(RunArguments(images.Path(), {"--trace", QString::fromStdString(trace)}),
+                       {sim.SlavePath()});
+    ASSERT_TRUE(sim.WaitFor(c.reached, 60s));
+    run.Signal(SIGINT);
+    const UtilityResult result = run.Finish();
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 8) << result.err;
+    // Nothing went out after the Cancel.
+    EXPECT_EQ(SentAfter(ReadFile(trace), "event     Cancel"), 0);
+    std::filesystem::remove(trace);
+
+    // The instrument finishes what it was doing (an erase goes on to its
+    // end, an abandoned transfer is given up) and waits in its loader,
+    // where the next run picks it up.
+    ASSERT_TRUE(sim.WaitFor([](const Summary& s) { return s.awaitingCommand; }, 30s));
+    const UtilityResult again = RunUtility(RunArguments(images.Path()), {sim.SlavePath()});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    kv::testing::ExpectSampleImagesStored(sim);
+  }
+}
+
+// --- Output ------------------------------------------------------------------------
+
+// Runs `program` with `arguments` and the port map set to `port`, its
+// output going to a pseudo-terminal (as on a terminal) and collected. The
+// program's path is taken byte for byte.
+std::string RunOnATerminal(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& port) {
+  kv::test::PtyPair terminal;
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::string portVariable = "KV7143_SERIAL_PORTS=" + port;
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    if (std::string(*variable).rfind("KV7143_SERIAL_PORTS=", 0) != 0)
+      environment.push_back(*variable);
+  }
+  environment.push_back(portVariable.data());
+  environment.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, terminal.SlaveFd(), STDOUT_FILENO);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return "spawn failed: " + std::string(std::strerror(spawned));
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (int status = 0; std::chrono::steady_clock::now() < deadline;) {
+    out += terminal.ReadFromMaster(65536, 200ms);
+    if (::waitpid(pid, &status, WNOHANG) == pid) return out + terminal.DrainMaster();
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return out + "(killed after 60 s)";
+}
+
+TEST(CommandLineRun, ProgressIsABarOnATerminalAndAFewLinesOtherwise) {
+  SampleImageCopy images;
+  SimOptions options;
+  options.startInLoader = true;
+  {
+    kvsim::Instrument sim(options);
+    sim.Start();
+    const std::string out = RunOnATerminal(
+        KV_UPGRADE_EXE, {"--run", "--port", "1", "--images", images.Path()}, sim.SlavePath());
+    // The bar is redrawn in place, and each status starts a line of its own.
+    EXPECT_TRUE(Contains(out, "\r  [##############################] 100%")) << out;
+    // (The pseudo-terminal is raw: no CR is added to a LF.)
+    EXPECT_TRUE(Contains(out, "100%\nUpgrading chemistries...\n\r  [")) << out;
+    EXPECT_FALSE(Contains(out, "  25%\n")) << out;
+  }
+  {
+    kvsim::Instrument sim(options);
+    sim.Start();
+    const UtilityResult result = RunUtility(RunArguments(images.Path()), {sim.SlavePath()});
+    EXPECT_FALSE(Contains(result.out, "\r"));
+    EXPECT_TRUE(Contains(result.out,
+                         "Upgrading instrument software...\n  25%\n  50%\n  75%\n  100%\n"
+                         "Verifying checksum...\n"))
+        << result.out;
+    // A few lines for the whole run, not one per record.
+    EXPECT_LT(std::count(result.out.begin(), result.out.end(), '\n'), 40) << result.out;
+  }
+  {
+    kvsim::Instrument sim(options);
+    sim.Start();
+    const UtilityResult quiet = RunUtility(RunArguments(images.Path(), {"-q"}), {sim.SlavePath()});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out, "");
+  }
+}
+
+// --- Trace -------------------------------------------------------------------------
+
+struct TracedBytes {
+  std::string received;               // every byte received, in order
+  std::vector<std::string> commands;  // text sent, one entry per line
+  int binaryLines = 0;                // frames and end markers
+};
+
+std::string Unquoted(const std::string& quoted) {
+  return kvsim::UnescapeBytes(std::string_view(quoted).substr(1, quoted.size() - 2));
+}
+
+// The bytes of a trace entry: quoted text, or hex bytes and their count.
+std::string TracedEntryBytes(const std::string& shown) {
+  if (!shown.empty() && shown.front() == '"') return Unquoted(shown);
+  std::string bytes;
+  std::istringstream pairs(shown.substr(0, shown.find('(')));
+  for (std::string pair; pairs >> pair;) bytes += static_cast<char>(std::stoi(pair, nullptr, 16));
+  return bytes;
+}
+
+TracedBytes ReadTrace(const std::string& trace) {
+  TracedBytes bytes;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string seconds, what;
+    fields >> seconds >> what;
+    std::string rest;
+    std::getline(fields, rest);
+    rest.erase(0, rest.find_first_not_of(' '));
+    const bool text = !rest.empty() && rest.front() == '"';
+    if (what == "received") {
+      bytes.received += TracedEntryBytes(rest);
+    } else if (what == "sent" && text) {
+      bytes.commands.push_back(Unquoted(rest));
+    } else if (what == "sent") {
+      ++bytes.binaryLines;
+    }
+  }
+  return bytes;
+}
+
+TEST(CommandLineRun, ATraceHoldsEveryByteOfTheDialogue) {
+  SampleImageCopy images;
+  kvsim::Instrument sim;
+  sim.Start();
+  const std::string trace = TempPath("kv7143-trace");
+  const UtilityResult result = RunUtility(
+      RunArguments(images.Path(), {"--trace", QString::fromStdString(trace)}), {sim.SlavePath()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string text = ReadFile(trace);
+  std::filesystem::remove(trace);
+  const TracedBytes traced = ReadTrace(text);
+
+  std::string replies;
+  std::vector<std::string> commands;
+  for (const auto& entry : sim.Transcript()) {
+    if (entry.kind == kvsim::EntryKind::kReply) replies += Unquoted(entry.text);
+    if (entry.kind == kvsim::EntryKind::kCommand) commands.push_back(Unquoted(entry.text));
+  }
+  EXPECT_EQ(traced.received, replies);
+  // The commands as sent, each with its line end.
+  ASSERT_EQ(traced.commands.size(), commands.size());
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    EXPECT_EQ(traced.commands[i].substr(0, traced.commands[i].find('\r')), commands[i]);
+  }
+  const auto summary = sim.Summary();
+  EXPECT_EQ(traced.binaryLines,
+            summary.app.frames + summary.app.markers + summary.data.frames + summary.data.markers);
+  // It reads as a dialogue: states and status texts in their places.
+  EXPECT_TRUE(Contains(text, "state     usSwitchMode (4)\n")) << text.substr(0, 2000);
+  EXPECT_TRUE(Contains(text, "status    Programming successful!\n"));
+}
+
+// --- Two instruments at once ---------------------------------------------------
+
+TEST(CommandLineRun, TwoInstrumentsAreUpgradedAtOnceFromOneDirectory) {
+  SampleImageCopy images;
+  SimOptions options;
+  options.startInLoader = true;
+  options.baud = 460800;  // long enough for the two runs to overlap
+  kvsim::Instrument first(options);
+  kvsim::Instrument second(options);
+  first.Start();
+  second.Start();
+  const std::vector<std::string> ports = {first.SlavePath(), second.SlavePath()};
+  UtilityProcess one(RunArguments(images.Path()), ports);
+  UtilityProcess two({"--run", "--port", "2", "--images", QString::fromStdString(images.Path())},
+                     ports);
+  const UtilityResult a = one.Finish();
+  const UtilityResult b = two.Finish();
+  EXPECT_EQ(a.exitCode, 0) << a.err;
+  EXPECT_EQ(b.exitCode, 0) << b.err;
+  kv::testing::ExpectSampleImagesStored(first);
+  kv::testing::ExpectSampleImagesStored(second);
+}
+
+// --- --check ---------------------------------------------------------------------
+
+TEST(CommandLineCheck, TellsWhatTheImagesHoldOrTheLineThatStopsARun) {
+  SampleImageCopy images;
+  const UtilityResult sound =
+      RunUtility({"--check", "--images", QString::fromStdString(images.Path())});
+  EXPECT_EQ(sound.exitCode, 0) << sound.out;
+  EXPECT_TRUE(Contains(sound.out, images.Path() + "/Appflash.hex: programs completely\n"
+                                                  "  records     256 in 1 block\n"
+                                                  "  data bytes  8,192\n"
+                                                  "  addresses   0x00010000-0x00011FFF\n"))
+      << sound.out;
+  EXPECT_TRUE(
+      Contains(sound.out, "Programs.hex: programs completely\n  records     132 in 3 blocks"))
+      << sound.out;
+  EXPECT_TRUE(Contains(sound.out, "  line time   0.9 s at 115200 baud")) << sound.out;
+
+  // A line of the chemistry data damaged: its number and why.
+  std::string data = ReadFile(images.Path() + "/Programs.hex");
+  std::size_t at = 0;
+  for (int line = 1; line < 5; ++line) at = data.find('\n', at) + 1;
+  data[at + 20] = data[at + 20] == '0' ? '1' : '0';  // a data digit of line 5
+  std::ofstream(images.Path() + "/Programs.hex", std::ios::binary) << data;
+  const UtilityResult damaged =
+      RunUtility({"--check", "--images", QString::fromStdString(images.Path())});
+  EXPECT_EQ(damaged.exitCode, 6);
+  EXPECT_TRUE(Contains(damaged.out, "Programs.hex: stops a run\n  Error reading " + images.Path() +
+                                        "/Programs.hex.\n  Line 5: its checksum does not match.\n"))
+      << damaged.out;
+}
+
+TEST(CommandLineCheck, TheImageDirectoryIsTheExecutablesByteForByte) {
+  // A directory name that is no valid text in a UTF-8 locale.
+  SampleImageCopy images;
+  const std::filesystem::path directory = std::filesystem::path(images.Path()) / "caf\xE9";
+  std::filesystem::create_directory(directory);
+  for (const char* name : {"Appflash.hex", "Programs.hex"}) {
+    std::filesystem::copy_file(std::filesystem::path(images.Path()) / name, directory / name);
+  }
+  std::filesystem::copy_file(KV_UPGRADE_EXE, directory / "kv7143-upgrade");
+  ::setenv("LANG", "C.UTF-8", 1);
+  const std::string out = RunOnATerminal((directory / "kv7143-upgrade").string(), {"--check"}, "");
+  EXPECT_TRUE(Contains(out, (directory / "Appflash.hex").string() + ": programs completely\n"))
+      << out;
+  EXPECT_TRUE(Contains(out, (directory / "Programs.hex").string() + ": programs completely\n"))
+      << out;
+}
+
+// --- --list-ports -----------------------------------------------------------------------
+
+TEST(CommandLineListPorts, TellsFreeHeldMissingAndLeavesNoPortOpen) {
+  kvsim::Instrument free;
+  kvsim::Instrument held;
+  free.Start();
+  held.Start();
+  QSerialPort holder(QString::fromStdString(held.SlavePath()));
+  ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
+  const UtilityResult result =
+      RunUtility({"--list-ports"}, {free.SlavePath(), held.SlavePath(), "/nonexistent/tty"});
+  EXPECT_EQ(result.exitCode, 0);
+  const auto line = [](int number, const std::string& device, const std::string& state) {
+    char start[64];
+    std::snprintf(start, sizeof start, "%d  %-28s ", number, device.c_str());
+    return start + state + "\n";
+  };
+  EXPECT_TRUE(Contains(result.out, line(1, free.SlavePath(), "free"))) << result.out;
+  EXPECT_TRUE(Contains(result.out, line(2, held.SlavePath(), "held by another program")))
+      << result.out;
+  EXPECT_TRUE(Contains(result.out, line(3, "/nonexistent/tty", "not present"))) << result.out;
+  EXPECT_TRUE(Contains(result.out, line(4, "-", "no device"))) << result.out;
+  QSerialPort again(QString::fromStdString(free.SlavePath()));
+  EXPECT_TRUE(again.open(QIODevice::ReadWrite));
+}
+
+}  // namespace

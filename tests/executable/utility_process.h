@@ -1,0 +1,43 @@
+#pragma once
+// The real kv7143-upgrade, started as a script starts it: arguments, a port
+// map of pseudo-terminals, its output collected.
+#include <QProcess>
+#include <QStringList>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kv::testing {
+
+struct UtilityResult {
+  bool finished = false;  // false: it did not end within the limit (and was killed)
+  bool crashed = false;
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class UtilityProcess {
+ public:
+  UtilityProcess(const QStringList& arguments, const std::vector<std::string>& ports);
+  ~UtilityProcess();  // kills it if it still runs
+  UtilityProcess(const UtilityProcess&) = delete;
+  UtilityProcess& operator=(const UtilityProcess&) = delete;
+
+  void Signal(int signal);
+  // Waits for the end, at most `limit`; the output so far either way.
+  UtilityResult Finish(std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+ private:
+  QProcess process_;
+};
+
+// Runs it to the end.
+UtilityResult RunUtility(const QStringList& arguments, const std::vector<std::string>& ports = {},
+                         std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// The port map's environment variable for these devices.
+QString PortList(const std::vector<std::string>& ports);
+
+}  // namespace kv::testing
