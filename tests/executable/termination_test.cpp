@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSerialPort>
@@ -41,7 +43,9 @@ TEST(Termination, EachSignalEndsTheProgramAsClosingTheWindowDoes) {
     environment.insert("KV7143_SERIAL_PORTS", QString::fromStdString(sim.SlavePath()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     utility.setProcessEnvironment(environment);
-    utility.start(KV_UPGRADE_EXE, {});
+    // The window's own trace shows it reached its idle page.
+    const QString trace = QDir::temp().filePath(QString("kv7143-window-trace-%1.txt").arg(signal));
+    utility.start(KV_UPGRADE_EXE, {"--trace", trace});
     ASSERT_TRUE(utility.waitForStarted(20000));
 
     // Running idle with the port open: its lock file is there.
@@ -52,6 +56,11 @@ TEST(Termination, EachSignalEndsTheProgramAsClosingTheWindowDoes) {
     EXPECT_EQ(utility.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(utility.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(lock));
+    QFile traced(trace);
+    ASSERT_TRUE(traced.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(traced.readAll().contains(
+        "status    Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.\n"));
+    traced.remove();
 
     QSerialPort again(QString::fromStdString(sim.SlavePath()));
     EXPECT_TRUE(again.open(QIODevice::ReadWrite)) << again.errorString().toStdString();
