@@ -72,7 +72,7 @@ function collect(kind,   run, side, sides, s, k, o, l) {
       add(s " chem µs", chemUs[k] / chemRecords)
       add(s " chem records/s", chemRecords * 1e6 / chemUs[k])
       add(s " cpu µs", cpuUs[k] / (appRecords + chemRecords))
-      add(s " wall s", wallUs[k] / 1e6)
+      add(s " whole s", wallUs[k] / 1e6)
       add(s " app s", appUs[k] / 1e6)
       add(s " chem s", chemUs[k] / 1e6)
       if (kind == "paced") {
@@ -108,9 +108,10 @@ function pacedCell(series, what) {
 }
 
 function pacedRow(measure, lineSeconds, what, whole) {
-  row(measure sprintf(", line time %.2f s", lineSeconds), pacedCell("paced ours", what),
-      pacedCell("paced loop", what), whole ? spread("paced ratio wall", "%.3f") : "–",
-      whole ? "≥ 98 %" : "–",
+  measure = measure sprintf(", line time %.2f s", lineSeconds)
+  if (whole) measure = measure sprintf(" (%s bytes, %.3f s of it waits)", grouped(lineBytes), lineWaits)
+  row(measure, pacedCell("paced ours", what), pacedCell("paced loop", what),
+      whole ? spread("paced ratio wall", "%.3f") : "–", whole ? "≥ 98 %" : "–",
       whole && count["paced ours whole %"] ? verdict(median("paced ours whole %") >= 98) : "–")
 }
 
@@ -133,8 +134,8 @@ END {
         spread("unpaced ratio cpu", "%.2f"), "–", "–")
   }
   if (runs["paced"]) {
-    pacedRow(sprintf("115200 baud, whole upgrade from the application (%s bytes, %.3f s of waits): " \
-                     "wall time, efficiency", grouped(lineBytes), lineWaits), lineWhole, "whole", 1)
+    pacedRow("115200 baud, whole upgrade from the application: wall time, efficiency", lineWhole,
+             "whole", 1)
     pacedRow("115200 baud, application transfer alone", lineApp, "app", 0)
     pacedRow("115200 baud, chemistry transfer alone", lineChem, "chem", 0)
   }

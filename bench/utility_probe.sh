@@ -128,7 +128,8 @@ window)
   images=$(cd "${3:?IMAGE_DIR}" && pwd)
   exec {display_fd}>"$work/display"
   Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=("$!")
+  xvfb_pid=$!
+  pids+=("$xvfb_pid")
   exec {display_fd}>&-
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || fail "Xvfb did not start"
@@ -150,7 +151,9 @@ window)
   end=$(now_us)
   peak_kib=$(vmhwm_kib "$app_pid")
   cpu1=$(cpu_ns "$app_pid")
-  kill "$app_pid"
+  # Gone before the plain loop runs, so that it does not share the processors.
+  kill "$app_pid" "$xvfb_pid"
+  wait "$app_pid" "$xvfb_pid" 2>/dev/null || true
   echo "memory $idle_kib $peak_kib"
   echo "ours $((end - start)) $(((cpu1 - cpu0) / 1000)) $(phase_figures)"
 
