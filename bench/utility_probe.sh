@@ -24,6 +24,7 @@ mode=${1:?usage: utility_probe.sh idle BUILD_DIR SECONDS | window BUILD_DIR IMAG
 build=$(cd "${2:?BUILD_DIR}" && pwd)
 sim=$build/tools/instrument-sim/kv7143-sim
 utility=$build/src/app/kv7143-upgrade
+# The instrument of the unpaced runs (bench_instrument.h), on the command line.
 unpaced=(--loader --app-erase-units 1 --app-erase-unit-ms 0 --data-erase-units 1
   --data-erase-unit-ms 0)
 
