@@ -58,8 +58,8 @@ std::string CheckSummary(const kvsim::SessionSummary& summary, const BenchImages
     return counts.failedFrames == 0 && counts.dataBytes == image.dataBytes &&
            static_cast<std::size_t>(counts.frames + counts.markers) == image.frames.size();
   };
-  if (!phaseDone(summary.app, images.Application())) return "the application was not taken whole";
-  if (!phaseDone(summary.data, images.Chemistry())) return "the chemistry was not taken whole";
+  if (!phaseDone(summary.app, images.application)) return "the application was not taken whole";
+  if (!phaseDone(summary.data, images.chemistry)) return "the chemistry was not taken whole";
   return {};
 }
 
@@ -79,8 +79,8 @@ void ConcludeRun(const kvsim::Instrument& instrument, const BenchImages& images,
   }
   run.failure = CheckSummary(instrument.Summary(), images);
   if (!run.Succeeded()) return;
-  if (!MemoryHolds(instrument.Memory(kvsim::Phase::kApplication), images.Application()) ||
-      !MemoryHolds(instrument.Memory(kvsim::Phase::kData), images.Chemistry())) {
+  if (!MemoryHolds(instrument.Memory(kvsim::Phase::kApplication), images.application) ||
+      !MemoryHolds(instrument.Memory(kvsim::Phase::kData), images.chemistry)) {
     run.failure = "the instrument's memory differs from the images";
     return;
   }
@@ -106,9 +106,9 @@ void ConcludeRun(const kvsim::Instrument& instrument, const BenchImages& images,
   while (dataEnd > *dataStart && entries[dataEnd].kind != EntryKind::kReply) --dataEnd;
 
   run.application = {Between(entries[*appStart], entries[*appEnd]),
-                     images.Application().frames.size()};
+                     images.application.frames.size()};
   run.chemistry = {Between(entries[*dataStart], entries[dataEnd]),
-                   images.Chemistry().frames.size()};
+                   images.chemistry.frames.size()};
 }
 
 }  // namespace kv::bench

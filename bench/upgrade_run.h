@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "bench_images.h"
+#include "image_frames.h"
 #include "kvsim/instrument.h"
 
 namespace kv::bench {

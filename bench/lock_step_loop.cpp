@@ -1,17 +1,29 @@
-#include "lock_step_baseline.h"
-
+// lock_step_loop: the floor of a lock-step transfer on this machine. The same
+// dialogue as an upgrade, over the same kind of pseudo-terminal to the same
+// simulated instrument, as a plain blocking loop in one thread with no Qt.
+// Frames are built from the image files before the clock starts, so each
+// record costs one write and the reads of its reply.
+//
+//   lock_step_loop [--paced] IMAGE_DIR    against an instrument in this
+//       process, as transfer_bench runs the utility; prints what it does
+//   lock_step_loop --device PATH IMAGE_DIR    against an instrument in
+//       another process, as the real executable meets one; prints WALL_US
+//       CPU_US only, the phases being the instrument's to time
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <iostream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "line_dialogue.h"
+#include "one_upgrade.h"
 
 namespace kv::bench {
 namespace {
@@ -107,10 +119,10 @@ void Program(BlockingLine& line, std::string_view command, const ImageFrames& im
   }
 }
 
-}  // namespace
-
-UpgradeRun RunLockStepBaseline(const std::string& devicePath, const ImageFrames& application,
-                               const ImageFrames& chemistry) {
+// An instrument running its application is asked for nothing it does not
+// need: it is told to restart into its loader and left 3000 ms, as the
+// upgrade does.
+UpgradeRun RunLockStep(const std::string& devicePath, const BenchImages& images) {
   UpgradeRun run;
   try {
     BlockingLine line(devicePath);
@@ -127,16 +139,41 @@ UpgradeRun RunLockStepBaseline(const std::string& devicePath, const ImageFrames&
       Expect(prompt, line::kLoaderReady, "the probe");
     }
     Erase(line, line::kEraseApplication);
-    Program(line, line::kProgramApplication, application, line::kChecksumOk);
+    Program(line, line::kProgramApplication, images.application, line::kChecksumOk);
     Erase(line, line::kEraseData);
-    Program(line, line::kProgramData, chemistry, line::kOk);
+    Program(line, line::kProgramData, images.chemistry, line::kOk);
     Expect(line.Exchange(line::kReset), line::kOk, "the reset");
     run.senderCpuMicroseconds = ThreadCpuMicroseconds() - cpuStart;
     run.wallMicroseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   } catch (const std::exception& error) {
-    run.failure = std::string("plain loop: ") + error.what();
+    run.failure = error.what();
   }
   return run;
 }
 
+// Against an instrument in another process: only the sender's figures.
+int RunAgainstDevice(const std::string& device, const std::string& imageDirectory) {
+  const UpgradeRun run = RunLockStep(device, ReadBenchImages(imageDirectory));
+  if (!run.Succeeded()) throw std::runtime_error(run.failure);
+  PrintSenderFigures(run);
+  std::printf("\n");
+  return 0;
+}
+
+}  // namespace
 }  // namespace kv::bench
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--device") {
+    try {
+      return kv::bench::RunAgainstDevice(argv[2], argv[3]);
+    } catch (const std::exception& error) {
+      std::cerr << argv[0] << ": " << error.what() << "\n";
+      return 1;
+    }
+  }
+  return kv::bench::UpgradeOnce(
+      argc, argv, [](const std::string& device, const kv::bench::BenchImages& images, bool) {
+        return kv::bench::RunLockStep(device, images);
+      });
+}
