@@ -1,6 +1,6 @@
 # The Markdown table of scripts/bench.sh, from the figures it collected, one
 # measurement a line:
-#   unpaced|paced|window RUN ours|loop WALL_US CPU_US APP_US APP_RECORDS CHEM_US CHEM_RECORDS
+#   unpaced|paced|window|command RUN ours|loop WALL_US CPU_US APP_US APP_RECORDS CHEM_US CHEM_RECORDS
 #   window RUN memory IDLE_KIB PEAK_KIB
 #   line WHOLE_S WAIT_S BYTES APP_S CHEM_S      (line_time)
 #   idle SECONDS CPU_MS TICKS WAKEUPS STARTUP_MS (utility_probe.sh)
@@ -120,10 +120,16 @@ function windowCell(side) {
          " µs/record; " spread("window " side " cpu µs", "%.1f") " µs processor time per record"
 }
 
+function commandCell(side) {
+  return spread("command " side " app µs", "%.1f") " and " spread("command " side " chem µs", "%.1f") \
+         " µs/record"
+}
+
 END {
   collect("unpaced")
   collect("paced")
   collect("window")
+  collect("command")
   print "| Measure | kv7143-upgrade | Plain loop (baseline) | Ours / baseline | Target | Verdict |"
   print "|---|---|---|---|---|---|"
   if (runs["unpaced"]) {
@@ -154,5 +160,11 @@ END {
         "a process apart from the instrument", windowCell("ours"),
         windowCell("loop") " (in a process of its own)",
         spread("window ratio app", "%.2f") " and " spread("window ratio chem", "%.2f"), "–", "–")
+  }
+  if (runs["command"]) {
+    row("The same upgrade by the command line (`--run`), application and chemistry, " \
+        "a process apart from the instrument", commandCell("ours"),
+        commandCell("loop") " (in a process of its own)",
+        spread("command ratio app", "%.2f") " and " spread("command ratio chem", "%.2f"), "–", "–")
   }
 }

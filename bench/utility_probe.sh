@@ -19,8 +19,14 @@
 #       loop WALL_US CPU_US APP_US APP_RECORDS CHEM_US CHEM_RECORDS
 #     The phases are timed by the instrument (its transcript), as
 #     transfer_bench's are; a run counts only if its memory equals the images.
+#
+#   utility_probe.sh command-line BUILD_DIR IMAGE_DIR
+#     The same unpaced upgrade by the command line, kv7143-upgrade --run, then
+#     the plain loop as above:
+#       ours WALL_US CPU_US APP_US APP_RECORDS CHEM_US CHEM_RECORDS
+#       loop WALL_US CPU_US APP_US APP_RECORDS CHEM_US CHEM_RECORDS
 set -euo pipefail
-mode=${1:?usage: utility_probe.sh idle BUILD_DIR SECONDS | window BUILD_DIR IMAGE_DIR}
+mode=${1:?usage: utility_probe.sh idle BUILD_DIR SECONDS | window|command-line BUILD_DIR IMAGE_DIR}
 build=$(cd "${2:?BUILD_DIR}" && pwd)
 sim=$build/tools/instrument-sim/kv7143-sim
 utility=$build/src/app/kv7143-upgrade
@@ -109,6 +115,15 @@ phase_figures() {
 sim_outputs=(--transcript "$work/transcript.txt" --app-out "$work/app.bin"
   --data-out "$work/data.bin" --summary)
 
+# The plain loop (lock_step_loop) in a process of its own against a fresh
+# instrument, as the utility was; prints its "loop" line.
+plain_loop() {
+  start_sim "${unpaced[@]}" "${sim_outputs[@]}"
+  loop=$("$build/bench/lock_step_loop" --device "$pty" "$images") || fail "the plain loop failed"
+  conclude_sim "the plain loop"
+  echo "loop $loop $(phase_figures)"
+}
+
 case $mode in
 idle)
   seconds=${3:?SECONDS}
@@ -157,11 +172,18 @@ window)
   wait "$app_pid" "$xvfb_pid" 2>/dev/null || true
   echo "memory $idle_kib $peak_kib"
   echo "ours $((end - start)) $(((cpu1 - cpu0) / 1000)) $(phase_figures)"
-
+  plain_loop
+  ;;
+command-line)
+  images=$(cd "${3:?IMAGE_DIR}" && pwd)
   start_sim "${unpaced[@]}" "${sim_outputs[@]}"
-  loop=$("$build/bench/lock_step_loop" --device "$pty" "$images") || fail "the plain loop failed"
-  conclude_sim "the plain loop"
-  echo "loop $loop $(phase_figures)"
+  start=$(now_us)
+  KV7143_SERIAL_PORTS="$pty" "$utility" --run --port 1 --quiet --images "$images" </dev/null ||
+    fail "kv7143-upgrade --run ended with status $?"
+  end=$(now_us)
+  conclude_sim "the command line"
+  echo "ours $((end - start)) 0 $(phase_figures)"
+  plain_loop
   ;;
 *) fail "unknown mode $mode" ;;
 esac

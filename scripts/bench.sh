@@ -19,12 +19,13 @@ usage="usage: scripts/bench.sh [options]
   --idle-seconds N  idle time of the utility to measure (10; 0: none)
   --window-runs N   upgrades by the real executable under Xvfb, each followed
                     by the plain loop in a process of its own (3)
+  --command-runs N  the same by the command line (kv7143-upgrade --run) (3)
   --quiet-wait S    before each upgrade, wait up to S seconds for the machine's
                     other work to pause (20; 0: do not wait)
   --raw FILE        keep every run's figures in FILE (formats: bench/bench_table.awk)
 One side alone, e.g. for profiling: build-bench/bench/transfer_bench IMAGE_DIR
 (bench/make-bench-images.sh IMAGE_DIR makes the images)."
-runs=9 paced_runs=3 idle_seconds=10 window_runs=3 quiet_wait=20 raw=
+runs=9 paced_runs=3 idle_seconds=10 window_runs=3 command_runs=3 quiet_wait=20 raw=
 number() { [[ ${1:-} =~ ^[0-9]+$ ]] && echo "$1" || { echo "$usage" >&2; exit 2; }; }
 while [ $# -gt 0 ]; do
   case $1 in
@@ -33,6 +34,7 @@ while [ $# -gt 0 ]; do
   --paced-runs) paced_runs=$(number "${2:-}") ;;
   --idle-seconds) idle_seconds=$(number "${2:-}") ;;
   --window-runs) window_runs=$(number "${2:-}") ;;
+  --command-runs) command_runs=$(number "${2:-}") ;;
   --quiet-wait) quiet_wait=$(number "${2:-}") ;;
   --raw) raw=${2:?$usage} ;;
   *) echo "$usage" >&2; exit 2 ;;
@@ -130,10 +132,14 @@ for ((i = 1; i <= window_runs; i++)); do
   measure "window $i " "The real executable under Xvfb $i/$window_runs" \
     bench/utility_probe.sh window "$build" "$images"
 done
+for ((i = 1; i <= command_runs; i++)); do
+  measure "command $i " "The command line $i/$command_runs" \
+    bench/utility_probe.sh command-line "$build" "$images"
+done
 
 cat <<EOF
 
-Medians of $runs unpaced, $paced_runs paced and $window_runs real-window runs per side, [min–max] over the runs;
+Medians of $runs unpaced, $paced_runs paced, $window_runs real-window and $command_runs command-line runs per side, [min–max] over the runs;
 ratios are taken run by run. Records are S3 frames of 32 data bytes and end markers.
 Load average before: $load_before; after: $(cut -d ' ' -f 1-3 /proc/loadavg).
 Upgrades that ran while other programs kept the machine busy: $busy_runs.

@@ -49,11 +49,13 @@ std::string Shown(std::string_view bytes, bool binary) {
 }
 
 std::string StateName(int state) {
-  const std::string number = "(" + std::to_string(state) + ")";
+  char text[48];
   if (state >= 0 && state < static_cast<int>(std::size(kStateNames))) {
-    return std::string(kStateNames[state]) + " " + number;
+    std::snprintf(text, sizeof text, "%s (%d)", kStateNames[state], state);
+  } else {
+    std::snprintf(text, sizeof text, "(%d)", state);
   }
-  return number;
+  return text;
 }
 
 }  // namespace
