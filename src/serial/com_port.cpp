@@ -124,8 +124,9 @@ void ComPort::PutString(std::string_view text) {
 
 void ComPort::PutChar(uint8_t byte) {
   // A frame is queued here byte by byte: while a handler runs, a byte with
-  // room for it costs no more than an append.
-  if (reply_.HandlerRunning() && state_ == PortState::Open && FreeTransmitSpace() > 0) {
+  // room for it costs no more than an append and this test.
+  if (reply_.HandlerRunning() && state_ == PortState::Open &&
+      reply_.Size() + static_cast<std::size_t>(port_->bytesToWrite()) < kTransmitBufferSize) {
     reply_.Append(static_cast<char>(byte));
     return;
   }
