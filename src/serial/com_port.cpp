@@ -15,13 +15,15 @@
 //      loop's last pass). While a call is posted, readyRead leaves the bytes
 //      to it.
 //
-// 2. A handler's output leaves in order, and promptly. What a handler queues
-//    is held (HeldReply) and written when it returns, with one system write
+// 2. A handler's output leaves in order, and promptly. What is queued while a
+//    handler runs, by the handler or by whatever its nested loop runs, is held
+//    (HeldReply) and written when the handler returns, with one system write
 //    while the device has room; a handler with a nested loop open has it
 //    written before the thread waits, so the far end sees a reply while a box
 //    is up. What the device does not take goes through QSerialPort, and
-//    everything queued later goes behind it there. Output queued outside a
-//    handler goes through QSerialPort, which writes it on the loop's next pass.
+//    everything queued later goes behind it there. Output queued while no
+//    handler runs goes through QSerialPort, which writes it on the loop's next
+//    pass.
 //
 // 3. Nothing from an earlier opening is delivered after a close or reopen.
 //    Closing discards held output, received and kept bytes and the tally of
