@@ -1,3 +1,38 @@
+// ComPort keeps three promises; the tests in tests/serial hold it to each.
+//
+// 1. Every byte that arrives is announced, once. A notification comes when
+//    bytes wait that no notification has counted yet, and counts every byte
+//    waiting (ReceivedBytes keeps the tally); bytes left untaken raise none by
+//    themselves. QSerialPort's readyRead alone falls short: it is not emitted
+//    again while a slot of it runs, so bytes that come while a handler has a
+//    nested event loop open (a modal box) would lie unannounced until more
+//    came after the box closed. The handler is therefore reached
+//    - straight from readyRead, the usual way and the cheapest: a lock-step
+//      reply costs no further pass of the event loop;
+//    - from a posted call, for bytes QSerialPort read while such a slot ran:
+//      looked for just before the thread waits (aboutToBlock, which nested
+//      loops emit too) and when a handler returns (bytes read in a nested
+//      loop's last pass). While a call is posted, readyRead leaves the bytes
+//      to it.
+//
+// 2. A handler's output leaves in order, and promptly. What is queued while a
+//    handler runs, by the handler or by whatever its nested loop runs, is held
+//    (HeldReply) and written when the handler returns, with one system write
+//    while the device has room; a handler with a nested loop open has it
+//    written before the thread waits, so the far end sees a reply while a box
+//    is up. What the device does not take goes through QSerialPort, and
+//    everything queued later goes behind it there. Output queued while no
+//    handler runs goes through QSerialPort, which writes it on the loop's next
+//    pass.
+//
+// 3. Nothing from an earlier opening is delivered after a close or reopen.
+//    Closing discards held output, received and kept bytes and the tally of
+//    announced ones, and every call posted under an opening does nothing once
+//    a new epoch has begun (PostForThisEpoch).
+//
+// A device that vanishes (unplugged adapter, closed pseudo-terminal master)
+// also begins a new epoch: the port stops using it, keeps the bytes read from
+// it for GetChar, and stays open for its owner to close.
 #include "com_port.h"
 
 #include <QAbstractEventDispatcher>
@@ -16,7 +51,7 @@
 namespace kv::serial {
 
 ComPort::ComPort(PortMap map, QObject* parent)
-    : QObject(parent), map_(std::move(map)), port_(new QSerialPort(this)) {
+    : QObject(parent), map_(std::move(map)), port_(new QSerialPort(this)), received_(*port_) {
   connect(port_, &QSerialPort::readyRead, this, &ComPort::OnReadyRead);
   connect(port_, &QSerialPort::errorOccurred, this, &ComPort::OnPortError);
 }
@@ -27,7 +62,7 @@ ComPort::~ComPort() {
 }
 
 void ComPort::SetOpen(bool open) {
-  if (open == open_) return;
+  if (open == Open()) return;
   if (!open) {
     Close();
     return;
@@ -36,74 +71,65 @@ void ComPort::SetOpen(bool open) {
   if (!path) throw EBadId();
   WatchLoopPasses();
   OpenDevice(*port_, *path);
-  open_ = true;
-  ++session_;
+  state_ = PortState::Open;
+  ++epoch_;
 }
 
-// Before the event loop waits, nested loops included, it checks for what a
-// handler running a nested loop (a modal box) would otherwise miss or hold
-// back. The thread has its event dispatcher by the time a port is opened.
+// The thread has its event dispatcher by the time a port is opened.
 void ComPort::WatchLoopPasses() {
-  if (watchingLoop_) return;
+  if (loopWatch_) return;
   QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
   if (!dispatcher) return;
-  connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ComPort::BeforeWait);
-  watchingLoop_ = true;
+  loopWatch_ =
+      connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ComPort::BeforeWait);
 }
 
 void ComPort::Close() {
-  // Flags first: the port's errors while closing belong to no session.
-  open_ = false;
-  vanished_ = false;
-  deliveryPending_ = false;
-  ++session_;
-  stranded_.clear();
-  held_.clear();
-  notified_ = 0;
+  // State first: the port's errors while closing belong to no opening.
+  state_ = PortState::Closed;
+  ++epoch_;
+  deliveryPosted_ = false;
+  reply_.Discard();
   if (port_->isOpen()) {
     // Output still in the device's queue would make the system wait for the
     // line (for as long as CTS is withdrawn) before letting the device go.
     port_->clear(QSerialPort::Output);
     port_->close();
   }
+  // QSerialPort dropped its own received bytes on closing.
+  received_.Discard();
   port_->clearError();
 }
 
 void ComPort::RequireOpen() const {
-  if (!open_) throw ECommNotOpen();
+  if (!Open()) throw ECommNotOpen();
 }
 
-std::size_t ComPort::Waiting() const {
-  return static_cast<std::size_t>(port_->isOpen() ? port_->bytesAvailable() : stranded_.size());
+std::size_t ComPort::FreeTransmitSpace() const {
+  const std::size_t inPort =
+      state_ == PortState::Open ? static_cast<std::size_t>(port_->bytesToWrite()) : 0;
+  const std::size_t queued = reply_.Size() + inPort;
+  return kTransmitBufferSize - std::min(queued, kTransmitBufferSize);
 }
 
 void ComPort::PutString(std::string_view text) {
   RequireOpen();
   if (text.empty()) return;
-  const std::size_t queued =
-      held_.size() + (vanished_ ? 0 : static_cast<std::size_t>(port_->bytesToWrite()));
-  if (text.size() > kTransmitBufferSize - std::min(queued, kTransmitBufferSize)) {
-    throw EOutputBufferTooSmall();
-  }
-  if (vanished_) return;
-  // A handler's reply is held and written whole when the handler returns: a
-  // frame is queued one byte at a time, and QSerialPort's path for a single
-  // byte costs some hundred times an append here.
-  if (handlersRunning_ > 0) {
-    held_.append(text);
+  if (text.size() > FreeTransmitSpace()) throw EOutputBufferTooSmall();
+  if (state_ == PortState::DeviceVanished) return;
+  if (reply_.HandlerRunning()) {
+    reply_.Append(text);
     return;
   }
-  // Qt only appends here; the device is written on the next pass of the event
-  // loop.
   port_->write(text.data(), static_cast<qint64>(text.size()));
 }
 
 void ComPort::PutChar(uint8_t byte) {
-  // A frame is queued here byte by byte; while a handler runs, a byte with
-  // room for it needs no more than an append.
-  if (handlersRunning_ > 0 && open_ && !vanished_ &&
-      held_.size() + static_cast<std::size_t>(port_->bytesToWrite()) < kTransmitBufferSize) {
-    held_.push_back(static_cast<char>(byte));
+  // A frame is queued here byte by byte: while a handler runs, a byte with
+  // room for it costs no more than an append and this test.
+  if (reply_.HandlerRunning() && state_ == PortState::Open &&
+      reply_.Size() + static_cast<std::size_t>(port_->bytesToWrite()) < kTransmitBufferSize) {
+    reply_.Append(static_cast<char>(byte));
     return;
   }
   const char c = static_cast<char>(byte);
@@ -112,75 +138,60 @@ void ComPort::PutChar(uint8_t byte) {
 
 uint8_t ComPort::GetChar() {
   RequireOpen();
-  if (Waiting() == 0) throw EBufferIsEmpty();
-  char c = 0;
-  if (port_->isOpen()) {
-    port_->getChar(&c);
-  } else {
-    c = stranded_.front();
-    stranded_.remove(0, 1);
-  }
-  if (notified_ > 0) --notified_;
-  return static_cast<uint8_t>(c);
+  const std::optional<uint8_t> byte = received_.Take();
+  if (!byte) throw EBufferIsEmpty();
+  return *byte;
 }
 
 void ComPort::FlushOutBuffer() {
   RequireOpen();
-  held_.clear();
+  reply_.Discard();
   if (port_->isOpen()) port_->clear(QSerialPort::Output);
 }
 
 void ComPort::FlushInBuffer() {
   RequireOpen();
-  stranded_.clear();
-  notified_ = 0;
-  if (port_->isOpen()) port_->clear(QSerialPort::Input);
+  received_.Discard();
 }
 
-// The handler runs here, at once: a lock-step reply then costs no further
-// pass of the event loop. QSerialPort emits no further readyRead while this
-// slot runs, so bytes it reads during a nested event loop in the handler (a
-// modal box) are caught by BeforeWait and delivered from a posted call.
 void ComPort::OnReadyRead() {
-  if (!open_ || vanished_ || deliveryPending_) return;
-  ++insideReadyRead_;
-  Deliver(session_);
-  --insideReadyRead_;
-}
-
-void ComPort::PostDelivery() {
-  if (deliveryPending_) return;
-  deliveryPending_ = true;
-  QMetaObject::invokeMethod(
-      this, [this, session = session_] { Deliver(session); }, Qt::QueuedConnection);
-}
-
-void ComPort::Deliver(uint64_t session) {
-  if (session != session_) return;
-  deliveryPending_ = false;
-  // Bytes flushed or taken since they arrived leave nothing new to report.
-  const std::size_t count = Waiting();
-  notified_ = count;
-  if (count == 0 || !OnTriggerAvail) return;
-  RunHandler(static_cast<uint16_t>(std::min<std::size_t>(count, UINT16_MAX)));
-  // A lock-step reply goes out now, without waiting for the event loop to
-  // come round to the device.
-  SendHeld();
-  // Bytes that came during a nested loop's last pass have had no word yet.
-  if (HasUnreported()) PostDelivery();
-}
-
-bool ComPort::HasUnreported() const {
-  return insideReadyRead_ > 0 && open_ && !vanished_ && Waiting() > notified_;
+  if (state_ != PortState::Open || deliveryPosted_) return;
+  ++readyReadDepth_;
+  Deliver();
+  --readyReadDepth_;
 }
 
 void ComPort::BeforeWait() {
-  SendHeld();
-  if (HasUnreported()) PostDelivery();
+  SendHeldReply();
+  if (HasUnannouncedInsideReadyRead()) PostDelivery();
+}
+
+// Only while a delivery runs inside readyRead does QSerialPort read without
+// telling; at any other time its readyRead comes.
+bool ComPort::HasUnannouncedInsideReadyRead() const {
+  return readyReadDepth_ > 0 && state_ == PortState::Open && received_.HasUnannounced();
+}
+
+void ComPort::PostDelivery() {
+  if (deliveryPosted_) return;
+  deliveryPosted_ = true;
+  PostForThisEpoch([this] {
+    deliveryPosted_ = false;
+    Deliver();
+  });
+}
+
+void ComPort::Deliver() {
+  // Bytes flushed or taken since they arrived leave nothing new to announce.
+  const std::size_t count = received_.Announce();
+  if (count == 0 || !OnTriggerAvail) return;
+  RunHandler(static_cast<uint16_t>(std::min<std::size_t>(count, UINT16_MAX)));
+  SendHeldReply();
+  if (HasUnannouncedInsideReadyRead()) PostDelivery();
 }
 
 void ComPort::RunHandler(uint16_t count) {
-  ++handlersRunning_;
+  const HeldReply::HandlerScope running(reply_);
   // Exceptions must not unwind into Qt's event loop.
   try {
     OnTriggerAvail(count);
@@ -197,52 +208,45 @@ void ComPort::RunHandler(uint16_t count) {
       qWarning("kv::serial: an error escaped the data-available handler and was dropped");
     }
   }
-  --handlersRunning_;
 }
 
-// Writes what the device takes at once, with no pass of the event loop and no
-// write notifier armed and disarmed around it; the rest, and anything queued
-// behind bytes QSerialPort still holds, goes through QSerialPort in order.
-void ComPort::SendHeld() {
-  if (held_.empty()) return;
-  if (!open_ || vanished_ || !port_->isOpen()) {
-    held_.clear();
-    return;
+void ComPort::SendHeldReply() {
+  if (state_ == PortState::Open) {
+    reply_.WriteTo(*port_);
+  } else {
+    reply_.Discard();
   }
-  std::size_t written = 0;
-  if (port_->bytesToWrite() == 0) {
-    written = WriteWhatFits(port_->handle(), held_.data(), held_.size());
-  }
-  if (written < held_.size()) {
-    port_->write(held_.data() + written, static_cast<qint64>(held_.size() - written));
-    port_->flush();
-  }
-  held_.clear();
 }
 
-// A vanished device (unplugged adapter, closed pseudo-terminal master) leaves
-// QSerialPort's notifiers firing in a tight loop, each pass raising a read or
-// resource error. The port stops using the device and stays open for its
-// owner to close; the device itself is released on the next pass, outside
-// QSerialPort's own handling of the error.
+// Left to itself, QSerialPort on a vanished device keeps its notifiers firing
+// in a tight loop, each pass raising a read or resource error.
 void ComPort::OnPortError(QSerialPort::SerialPortError error) {
   // While opening, the error is the opening's to read.
-  if (error == QSerialPort::NoError || !open_ || vanished_) return;
+  if (error == QSerialPort::NoError || state_ != PortState::Open) return;
   if (DeviceVanished(port_->handle(), error)) {
-    vanished_ = true;
-    ++session_;
-    deliveryPending_ = false;
-    QMetaObject::invokeMethod(
-        this, [this, session = session_] { Strand(session); }, Qt::QueuedConnection);
+    state_ = PortState::DeviceVanished;
+    ++epoch_;
+    deliveryPosted_ = false;
+    PostForThisEpoch([this] { ReleaseVanishedDevice(); });
   }
   port_->clearError();
 }
 
-void ComPort::Strand(uint64_t session) {
-  if (session != session_) return;
-  stranded_ = port_->readAll();
+// Runs on a later pass, outside QSerialPort's own handling of the error.
+void ComPort::ReleaseVanishedDevice() {
+  received_.KeepWhatWasRead();
   port_->close();
   port_->clearError();
+}
+
+template <typename Call>
+void ComPort::PostForThisEpoch(Call call) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, epoch = epoch_, call = std::move(call)] {
+        if (epoch == epoch_) call();
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace kv::serial

@@ -13,7 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "held_reply.h"
 #include "port_map.h"
+#include "received_bytes.h"
 #include "serial_errors.h"
 
 namespace kv::serial {
@@ -38,7 +40,7 @@ class ComPort : public QObject {
   // leaving the port closed. Setting false discards bytes not yet sent, stops
   // notifications and releases the device before it returns. Either does
   // nothing when the port is already in that state.
-  bool Open() const { return open_; }
+  bool Open() const { return state_ != PortState::Closed; }
   void SetOpen(bool open);
 
   // Queue bytes for sending, in order, without waiting. A text larger than
@@ -68,42 +70,44 @@ class ComPort : public QObject {
   std::function<void(std::exception_ptr)> OnHandlerError;
 
  private:
-  void WatchLoopPasses();
-  void RequireOpen() const;
-  std::size_t Waiting() const;
-  void OnReadyRead();
-  void PostDelivery();
-  void Deliver(uint64_t session);
-  void RunHandler(uint16_t count);
-  void SendHeld();
-  // True while QSerialPort keeps quiet about bytes it has read since the
-  // last notification (its readyRead is still being emitted).
-  bool HasUnreported() const;
-  void BeforeWait();
-  void OnPortError(QSerialPort::SerialPortError error);
-  void Strand(uint64_t session);
+  enum class PortState {
+    Closed,
+    Open,
+    // The device went away while open: the port stays open for its owner to
+    // close, sends are dropped and the bytes read before are handed out.
+    DeviceVanished,
+  };
+
   void Close();
+  void RequireOpen() const;
+  std::size_t FreeTransmitSpace() const;
+  void WatchLoopPasses();
+  void OnReadyRead();
+  void BeforeWait();
+  void PostDelivery();
+  void Deliver();
+  void RunHandler(uint16_t count);
+  void SendHeldReply();
+  bool HasUnannouncedInsideReadyRead() const;
+  void OnPortError(QSerialPort::SerialPortError error);
+  void ReleaseVanishedDevice();
+  template <typename Call>
+  void PostForThisEpoch(Call call);
 
   PortMap map_;
   QSerialPort* port_;
+  ReceivedBytes received_;
+  HeldReply reply_;
   uint16_t comNumber_ = 0;
-  bool open_ = false;
-  // Tells a posted delivery or clean-up from before a close or reopening.
-  uint64_t session_ = 0;
-  bool deliveryPending_ = false;
-  bool watchingLoop_ = false;
-  // Deliveries running inside QSerialPort's readyRead.
-  int insideReadyRead_ = 0;
-  // Waiting bytes a notification has reported, less those taken or flushed.
-  std::size_t notified_ = 0;
-  // The device vanished while open: the port stays open for its owner to
-  // close, sends are dropped and the bytes received before are kept here.
-  bool vanished_ = false;
-  QByteArray stranded_;
-  // Output of a running handler, held so that a whole reply reaches the
-  // device in one write.
-  int handlersRunning_ = 0;
-  std::string held_;
+  PortState state_ = PortState::Closed;
+  // A new epoch begins when the port opens or closes and when its device
+  // vanishes; a call posted in an earlier one does nothing.
+  uint64_t epoch_ = 0;
+  bool deliveryPosted_ = false;
+  // Deliveries running inside QSerialPort's readyRead, which it does not
+  // emit again until they return.
+  int readyReadDepth_ = 0;
+  QMetaObject::Connection loopWatch_;
 };
 
 }  // namespace kv::serial

@@ -23,8 +23,8 @@ void ApplyLineSettings(QSerialPort& port) {
 
 void OpenDevice(QSerialPort& port, const std::string& path) {
   const AccessCheck access = CheckDeviceAccess(path);
-  if (access.verdict == DeviceAccess::kMissing) throw EBadId();
-  if (access.verdict == DeviceAccess::kDenied) {
+  if (access.verdict == DeviceAccess::Missing) throw EBadId();
+  if (access.verdict == DeviceAccess::Denied) {
     Refuse(path, access.reason,
            " This user may not use it; on Linux, membership of the group that owns it"
            " (usually dialout) grants that.");

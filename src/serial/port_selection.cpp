@@ -1,17 +1,12 @@
 #include "port_selection.h"
 
-#include <cstring>
 #include <exception>
+#include <string_view>
 
 #include "port_map.h"
+#include "serial_errors.h"
 
 namespace kv::serial {
-namespace {
-
-// The one opening error that means "exists, but another program holds it".
-constexpr char kHeldByAnotherProgram[] = "ie_Open";
-
-}  // namespace
 
 ProbeResult ProbePorts(ComPort& port) {
   ProbeResult result;
@@ -22,7 +17,10 @@ ProbeResult ProbePorts(ComPort& port) {
       port.SetOpen(false);
       result.listed.push_back(number);
     } catch (const std::exception& error) {
-      if (std::strstr(error.what(), kHeldByAnotherProgram)) result.listed.push_back(number);
+      // Exists, but another program holds it.
+      if (std::string_view(error.what()).find(kHeldMarker) != std::string_view::npos) {
+        result.listed.push_back(number);
+      }
     }
   }
   for (std::size_t index = 0; index < result.listed.size(); ++index) {

@@ -13,7 +13,9 @@ class SerialError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The one message that contains "ie_Open".
+// What marks a port held by another program: of the messages below only
+// kAlreadyOpenText contains it.
+inline constexpr std::string_view kHeldMarker = "ie_Open";
 inline constexpr char kAlreadyOpenText[] = "ie_Open - device already open";
 inline constexpr char kBadIdText[] = "ie_BadId - Specified comport doesn't exist";
 inline constexpr char kNotOpenText[] = "ie_NOpen - device not open";
@@ -43,12 +45,14 @@ class EBufferIsEmpty : public FixedTextError<kBufferIsEmptyText> {};
 // port held by another program.
 class EOpenFailed : public SerialError {
  public:
-  explicit EOpenFailed(std::string message) : SerialError(Defused(std::move(message))) {}
+  explicit EOpenFailed(std::string message)
+      : SerialError(WithHeldMarkerBroken(std::move(message))) {}
 
  private:
-  static std::string Defused(std::string text) {
-    static constexpr std::string_view kMarker = "ie_Open";
-    for (auto at = text.find(kMarker); at != std::string::npos; at = text.find(kMarker, at)) {
+  // `text` with every "ie_Open" written "ie-Open".
+  static std::string WithHeldMarkerBroken(std::string text) {
+    for (auto at = text.find(kHeldMarker); at != std::string::npos;
+         at = text.find(kHeldMarker, at)) {
       text[at + 2] = '-';
     }
     return text;

@@ -1,8 +1,13 @@
 #include "com_port_fixture.h"
 
+#include <sys/ioctl.h>
+
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+
+#include <chrono>
+#include <stdexcept>
 
 namespace kv::serial::test {
 
@@ -13,6 +18,11 @@ bool RunUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 
 void RunFor(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void RunNested(QEventLoop& loop) {
+  QTimer::singleShot(kPatienceMs, &loop, &QEventLoop::quit);
   loop.exec();
 }
 
@@ -40,6 +50,22 @@ std::string ComPortTest::TakeAll() {
   } catch (const EBufferIsEmpty&) {
   }
   return taken;
+}
+
+std::size_t ComPortTest::DeviceQueue() const {
+  int queued = 0;
+  if (::ioctl(pty_.SlaveFd(), FIONREAD, &queued) != 0) throw std::runtime_error("FIONREAD failed");
+  return static_cast<std::size_t>(queued);
+}
+
+::testing::AssertionResult ComPortTest::DeviceQueueHolds(std::size_t n) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (DeviceQueue() < n) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure() << DeviceQueue() << " of " << n << " bytes queued";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string ComPortTest::ReceiveAtMaster(std::size_t n) {

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,9 @@ auto ThrowsText(std::string_view text) {
 bool RunUntil(const std::function<bool()>& done);
 // Runs the event loop for `ms` milliseconds.
 void RunFor(int ms);
+// Runs `loop` nested in the current one, as a modal box does, until it is
+// told to quit or a generous time has passed.
+void RunNested(QEventLoop& loop);
 
 class ComPortTest : public ::testing::Test {
  protected:
@@ -37,6 +42,11 @@ class ComPortTest : public ::testing::Test {
   ::testing::AssertionResult Arrive(std::string_view bytes);
   // Takes every waiting byte.
   std::string TakeAll();
+  // The bytes in the device's receive queue: those of the far end that the
+  // port has not read yet.
+  std::size_t DeviceQueue() const;
+  // Waits, without running the event loop, until DeviceQueue() reaches `n`.
+  ::testing::AssertionResult DeviceQueueHolds(std::size_t n) const;
   // Gathers what the far end receives while the event loop runs, until `n`
   // bytes have come or a generous time has passed.
   std::string ReceiveAtMaster(std::size_t n);

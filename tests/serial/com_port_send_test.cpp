@@ -1,4 +1,7 @@
+#include <poll.h>
+
 #include <chrono>
+#include <string>
 
 #include "com_port_fixture.h"
 
@@ -48,6 +51,40 @@ TEST_F(ComPortTest, RepliesQueuedByTheHandlerReachTheLine) {
     pty_.WriteToMaster("ACK\n");
     ASSERT_EQ(ReceiveAtMaster(frame.size()), frame) << "exchange " << exchange;
   }
+}
+
+// The far end stops reading and the line fills: a reply the device takes only
+// part of, and every reply after it, leave whole and in order once it reads
+// again, also when a reply is queued just as the device has made room.
+TEST_F(ComPortTest, RepliesLeaveInOrderWhenTheDeviceTakesOnlyPartOfOne) {
+  // Two replies fit the transmit buffer whatever part of the first still waits.
+  constexpr std::size_t kReplySize = ComPort::kTransmitBufferSize / 2 - 48;
+  std::string expected;
+  take_ = [&](uint16_t) {
+    TakeAll();
+    const std::string reply(kReplySize, static_cast<char>('A' + counts_.size() % 26));
+    port_.PutString(reply);
+    expected += reply;
+  };
+  OpenRecording();
+  auto deviceFull = [&] {
+    pollfd p{pty_.SlaveFd(), POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 0;
+  };
+  // One more once the line is full: its reply goes wholly behind the rest.
+  do {
+    ASSERT_LT(counts_.size(), 200u) << "the line never filled";
+    ASSERT_TRUE(Arrive("?"));
+  } while (!deviceFull());
+  ASSERT_TRUE(Arrive("?"));
+
+  // Room at the device without a pass of the event loop: the next pass sees
+  // both the room and a request.
+  std::string atFarEnd = pty_.ReadFromMaster(kReplySize, milliseconds(0));
+  ASSERT_TRUE(Arrive("?"));
+  atFarEnd += ReceiveAtMaster(expected.size() - atFarEnd.size());
+  EXPECT_EQ(atFarEnd.size(), expected.size());
+  EXPECT_TRUE(atFarEnd == expected);
 }
 
 }  // namespace
