@@ -17,8 +17,11 @@ std::optional<uint8_t> ReceivedBytes::Take() {
   if (!kept_.isEmpty()) {
     byte = kept_.front();
     kept_.remove(0, 1);
-  } else if (!port_.isOpen() || port_.bytesAvailable() == 0 || !port_.getChar(&byte)) {
-    return std::nullopt;
+  } else {
+    if (!port_.isOpen()) return std::nullopt;
+    const qint64 inPort = port_.bytesAvailable();
+    if (inPort == 0 || !port_.getChar(&byte)) return std::nullopt;
+    if (inPort >= port_.readBufferSize()) ResumeReading();
   }
   if (announced_ > 0) --announced_;
   return static_cast<uint8_t>(byte);
@@ -27,8 +30,16 @@ std::optional<uint8_t> ReceivedBytes::Take() {
 void ReceivedBytes::Discard() {
   kept_.clear();
   announced_ = 0;
-  if (port_.isOpen()) port_.clear(QSerialPort::Input);
+  if (!port_.isOpen()) return;
+  port_.clear(QSerialPort::Input);
+  ResumeReading();
 }
+
+// QSerialPort stops reading the device once its buffer is full and, on POSIX,
+// starts again only when a read finds the buffer empty; neither a clear nor a
+// read that leaves bytes does. Setting the buffer's size starts it again (and
+// does nothing when it reads already).
+void ReceivedBytes::ResumeReading() { port_.setReadBufferSize(port_.readBufferSize()); }
 
 void ReceivedBytes::KeepWhatWasRead() { kept_.append(port_.readAll()); }
 

@@ -29,11 +29,15 @@ class ReceivedBytes {
   // Drops every waiting byte, in QSerialPort and in the device's queue when
   // the device is open, and the count of announced ones.
   void Discard();
+  // Take and Discard leave the device being read whatever filled the buffer
+  // before: bytes that come later are read and announced.
   // Keeps what QSerialPort has read from the device, to be taken once the
   // device is closed.
   void KeepWhatWasRead();
 
  private:
+  void ResumeReading();
+
   QSerialPort& port_;
   QByteArray kept_;
   // Waiting bytes a notification has counted, less those taken since.

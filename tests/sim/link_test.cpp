@@ -67,6 +67,23 @@ TEST(InstrumentLink, ClosingAtAnEventMakesTheDeviceVanish) {
   EXPECT_TRUE(sim.WaitFor([](const kvsim::SessionSummary& s) { return s.linkClosed; }, 0ms));
 }
 
+// More than the product's receive buffer holds, unasked; a command sent meanwhile is answered
+// after it.
+TEST(InstrumentLink, IdleChatterComesUnaskedAndTheCommandAfterItIsAnswered) {
+  kvsim::SimOptions options;
+  options.idleChatter = {.bytes = 10000, .after = 50ms};
+  kvsim::Instrument sim(options);
+  sim.Start();
+  SlaveLine line(sim.SlavePath());
+  line.Send("\r\n");
+
+  const std::string received = line.Receive(10003, kReplyTimeout);
+  ASSERT_EQ(received.size(), 10003u);
+  EXPECT_EQ(received.substr(10000), "?\r\n");
+  EXPECT_TRUE(sim.WaitFor([](const kvsim::SessionSummary& s) { return s.chatterSent; }, 0ms));
+  EXPECT_EQ(sim.Summary().violations, 0);
+}
+
 TEST(InstrumentLink, StopIsIdempotentAndAccessorsOutliveIt) {
   kvsim::Instrument sim;
   sim.Start();

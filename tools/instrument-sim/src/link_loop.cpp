@@ -47,14 +47,18 @@ void LinkLoop::Run(int stopFd) {
   // Paced bytes are due every few tens of microseconds; the default 50 us of timer slack on
   // each wake-up would add up within every exchange.
   if (pacer_.Paced()) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  ScheduleChatter(Clock::now());
   while (!closed_) {
     const Clock::time_point now = Clock::now();
     WriteDue(now);
+    // Before any answer can follow the chatter.
+    ConfirmChatterSent(now);
     FeedInput(now);
     ResolveQuietReset(now);
     ResolveReceiveTimeout(now);
     WriteDue(now);
     ConfirmResetRead(now);
+    ConfirmChatterSent(now);
     NoteWhetherAwaitingCommand();
     if (closed_) break;
 
@@ -70,6 +74,24 @@ void LinkLoop::Run(int stopFd) {
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !ReadInput(Clock::now())) return;
   }
+}
+
+void LinkLoop::ScheduleChatter(Clock::time_point start) {
+  const IdleChatter& chatter = options_.idleChatter;
+  if (chatter.bytes <= 0) return;
+  std::minstd_rand source(7143);
+  std::uniform_int_distribution<int> byteValue(0, 255);
+  std::string bytes;
+  for (int i = 0; i < chatter.bytes; ++i) bytes += static_cast<char>(byteValue(source));
+  output_.push_back({start + chatter.after, std::move(bytes), {}, false, false, true});
+}
+
+void LinkLoop::ConfirmChatterSent(Clock::time_point now) {
+  if (!chatterWritten_ || !unwritten_.empty()) return;
+  chatterWritten_ = false;
+  record_.Add(EntryKind::kFault, now,
+              "idle chatter of " + std::to_string(options_.idleChatter.bytes) + " bytes sent");
+  record_.Update([](SessionSummary& summary) { summary.chatterSent = true; });
 }
 
 bool LinkLoop::ReadInput(Clock::time_point now) {
@@ -187,11 +209,11 @@ void LinkLoop::Schedule(const ReplyPart& part, Clock::time_point& ready) {
     if (pacer_.Paced()) {
       for (std::size_t i = 0; i < fragment.size(); ++i) {
         ready = pacer_.Departure(start);
-        output_.push_back({ready, fragment.substr(i, 1), {}, startsFragment && i == 0, false});
+        output_.push_back({ready, fragment.substr(i, 1), {}, startsFragment && i == 0, false, false});
       }
     } else {
       ready = start;
-      output_.push_back({ready, fragment, {}, startsFragment, false});
+      output_.push_back({ready, fragment, {}, startsFragment, false, false});
     }
   }
   if (output_.size() > firstChunk) output_[firstChunk].reply = bytes;
@@ -207,6 +229,7 @@ void LinkLoop::WriteDue(Clock::time_point now) {
       }
       unwritten_ += chunk.bytes;
       completesReset = completesReset || chunk.completesReset;
+      chatterWritten_ = chatterWritten_ || chunk.chatter;
       output_.pop_front();
     } while (!output_.empty() && output_.front().due <= now && !output_.front().startsFragment);
     if (completesReset) resetWrittenAt_ = now;

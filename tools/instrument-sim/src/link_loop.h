@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <random>
 #include <optional>
 #include <string>
 
@@ -40,8 +41,11 @@ class LinkLoop {
     std::string reply;  // the whole reply part, recorded when its first chunk goes out
     bool startsFragment = false;
     bool completesReset = false;
+    bool chatter = false;
   };
 
+  void ScheduleChatter(Clock::time_point start);
+  void ConfirmChatterSent(Clock::time_point now);
   bool ReadInput(Clock::time_point now);
   void FeedInput(Clock::time_point now);
   void ResolveQuietReset(Clock::time_point now);
@@ -72,6 +76,7 @@ class LinkLoop {
   Clock::time_point lastAnswered_{};
   bool wasAnswering_ = false;
   std::optional<Clock::time_point> resetWrittenAt_;
+  bool chatterWritten_ = false;  // taken from output_; confirmed once unwritten_ is empty too
   bool silent_ = false;
   bool closed_ = false;
 };

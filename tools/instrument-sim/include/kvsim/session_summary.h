@@ -26,6 +26,7 @@ struct SessionSummary {
   bool awaitingCommand = true;
   bool silent = false;
   bool linkClosed = false;
+  bool chatterSent = false;  // the idle chatter has all been written out
   int violations = 0;
 
   const PhaseCounts& Of(Phase phase) const { return phase == Phase::kApplication ? app : data; }

@@ -46,6 +46,14 @@ struct Noise {
   int randomCount = 0;  // and this many pseudo-random bytes after them
 };
 
+// Bytes the instrument sends of its own accord, as one that prints lines on its port while
+// nobody talks to it: `bytes` pseudo-random bytes, once, `after` the start, unpaced. A command
+// that comes before they are all out is answered after them.
+struct IdleChatter {
+  int bytes = 0;
+  std::chrono::microseconds after{0};
+};
+
 struct Fragmentation {
   int size = 0;  // 0: every reply part goes out in one write
   std::chrono::microseconds gap{1000};
@@ -73,6 +81,7 @@ struct SimOptions {
   std::optional<EventPoint> silentAt;  // from this event on nothing is answered
   std::optional<EventPoint> closeAt;   // at this event the pseudo-terminal vanishes
   std::optional<Noise> noise;
+  IdleChatter idleChatter;
   Fragmentation fragmentation;
   int baud = 0;  // 0: unpaced; else 10 bit times per byte in both directions
 
