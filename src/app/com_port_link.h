@@ -13,6 +13,7 @@ class ComPortLink : public upgrade::InstrumentPort {
   std::uint8_t GetChar() override { return port_.GetChar(); }
   void FlushOutBuffer() override { port_.FlushOutBuffer(); }
   void FlushInBuffer() override { port_.FlushInBuffer(); }
+  Text LineDiagnosis() const override { return port_.LineDiagnosis(); }
 
  private:
   serial::ComPort& port_;

@@ -14,6 +14,7 @@
 #include "executable_directory.h"
 #include "image_check.h"
 #include "port_map.h"
+#include "port_reasons.h"
 #include "port_survey.h"
 #include "run_ending.h"
 #include "termination_signals.h"
@@ -73,6 +74,7 @@ int ListPorts() {
       case Status::Held:
         state = "held by another program";
         break;
+      case Status::Denied:
       case Status::Refused:
         state = "cannot be opened: " + report.reason;
         break;
@@ -202,8 +204,9 @@ int RunUpgrade(const CommandLineOptions& options) {
   try {
     port.SetOpen(true);
   } catch (const std::exception& error) {
+    const std::string device = port.Map().DevicePath(port.ComNumber()).value_or("");
     front.ShowMessage(kPortNotAvailable, upgrade::MessageIcon::Warning,
-                      "Port " + std::to_string(options.port) + ": " + error.what());
+                      serial::WhyUnusable(serial::ReportOpenFailure(options.port, device, error)));
     return kExitNoConnection;
   }
   session.Note("event", "port " + std::to_string(options.port) + " open");

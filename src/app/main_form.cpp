@@ -16,7 +16,9 @@
 
 #include "error_display.h"
 #include "executable_directory.h"
+#include "port_reasons.h"
 #include "port_selection.h"
+#include "port_survey.h"
 #include "text_fit.h"
 #include "window_icon.h"
 
@@ -162,7 +164,13 @@ void TMainForm::ProbePorts() {
   const auto found = serial::ProbePorts(*SerialPort);
   for (const auto number : found.listed) {
     PortList->addItem(QString::number(number));
-    PortList->setItemData(PortList->count() - 1, QSize(0, kItemHeight), Qt::SizeHintRole);
+    const int item = PortList->count() - 1;
+    PortList->setItemData(item, QSize(0, kItemHeight), Qt::SizeHintRole);
+    // The entries show numbers only; with two adapters plugged in, the user
+    // tells them apart by their devices.
+    const std::string device = SerialPort->Map().DevicePath(number).value_or("");
+    PortList->setItemData(
+        item, ToQt(serial::DescribePort(device, serial::DetailsOf(device))), Qt::ToolTipRole);
   }
   if (found.selected) {
     PortList->setCurrentIndex(static_cast<int>(*found.selected));
@@ -173,7 +181,7 @@ void TMainForm::ProbePorts() {
     Engine().TimerBusy = false;
     Engine().ConnectResetClick();
   } else {
-    ShowMessage(kNoPortsMessage, upgrade::MessageIcon::Error, {});
+    ShowMessage(kNoPortsMessage, upgrade::MessageIcon::Error, serial::NoPortsDetail(found.unusable));
     close();
   }
 }
@@ -181,11 +189,14 @@ void TMainForm::ProbePorts() {
 void TMainForm::PortListChange(int index) {
   const auto oldNumber = SerialPort->ComNumber();
   const auto newNumber = static_cast<uint16_t>(PortList->itemText(index).toUInt());
-  const auto outcome =
+  const auto result =
       serial::SwitchPort(*SerialPort, newNumber, [this] { Engine().ConnectResetClick(); });
-  if (outcome == serial::PortSwitch::Restored) {
+  if (result.outcome == serial::PortSwitch::Restored) {
     PortList->setCurrentIndex(PortList->findText(QString::number(oldNumber)));
-    ShowMessage(kPortNotAvailableMessage, upgrade::MessageIcon::Warning, {});
+  }
+  if (result.outcome == serial::PortSwitch::Restored ||
+      result.outcome == serial::PortSwitch::Vanished) {
+    ShowMessage(kPortNotAvailableMessage, upgrade::MessageIcon::Warning, result.unavailable);
   }
 }
 

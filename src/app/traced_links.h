@@ -19,6 +19,7 @@ class TracedPort : public upgrade::InstrumentPort {
   std::uint8_t GetChar() override;
   void FlushOutBuffer() override;
   void FlushInBuffer() override;
+  Text LineDiagnosis() const override { return port_.LineDiagnosis(); }
 
  private:
   upgrade::InstrumentPort& port_;

@@ -32,7 +32,10 @@
 //
 // A device that vanishes (unplugged adapter, closed pseudo-terminal master)
 // also begins a new epoch: the port stops using it, keeps the bytes read from
-// it for GetChar, and stays open for its owner to close.
+// it for GetChar, and stays open for its owner to close, or to open the device
+// again once it is back (ReopenVanishedDevice, at every Start). Whether it has
+// vanished is asked of the device itself, never read from the kind of error
+// QSerialPort raised: a flush that aborts a write raises one on Windows too.
 #include "com_port.h"
 
 #include <QAbstractEventDispatcher>
@@ -44,8 +47,10 @@
 #include <string>
 #include <utility>
 
+#include "handshake_diagnosis.h"
 #include "line_device.h"
 #include "port_opening.h"
+#include "port_reasons.h"
 #include "serial_errors.h"
 
 namespace kv::serial {
@@ -70,9 +75,33 @@ void ComPort::SetOpen(bool open) {
   const std::optional<std::string> path = map_.DevicePath(comNumber_);
   if (!path) throw EBadId();
   WatchLoopPasses();
-  OpenDevice(*port_, *path);
+  OpenDevice(*port_, lock_, *path);
   state_ = PortState::Open;
   ++epoch_;
+}
+
+bool ComPort::ReopenVanishedDevice() {
+  if (state_ == PortState::Closed) return false;
+  if (state_ == PortState::Open) {
+    // Gone, and QSerialPort has not raised it yet.
+    if (!DeviceGone(port_->handle())) return true;
+    NoteVanished();
+  }
+  ReleaseVanishedDevice();  // now, should its posted release not have run
+  const std::string device = map_.DevicePath(comNumber_).value_or("");
+  received_.Discard();
+  reply_.Discard();
+  try {
+    OpenDevice(*port_, lock_, device);
+  } catch (const std::exception& error) {
+    unavailable_ = WhyUnusable(ReportOpenFailure(comNumber_, device, error));
+    return false;
+  }
+  state_ = PortState::Open;
+  ++epoch_;
+  deliveryPosted_ = false;
+  unavailable_.clear();
+  return true;
 }
 
 // The thread has its event dispatcher by the time a port is opened.
@@ -96,9 +125,11 @@ void ComPort::Close() {
     port_->clear(QSerialPort::Output);
     port_->close();
   }
+  lock_.Release();
   // QSerialPort dropped its own received bytes on closing.
   received_.Discard();
   port_->clearError();
+  unavailable_.clear();
 }
 
 void ComPort::RequireOpen() const {
@@ -145,6 +176,7 @@ uint8_t ComPort::GetChar() {
 
 void ComPort::FlushOutBuffer() {
   RequireOpen();
+  ReopenVanishedDevice();
   reply_.Discard();
   if (port_->isOpen()) port_->clear(QSerialPort::Output);
 }
@@ -152,6 +184,16 @@ void ComPort::FlushOutBuffer() {
 void ComPort::FlushInBuffer() {
   RequireOpen();
   received_.Discard();
+}
+
+std::string ComPort::LineDiagnosis() const {
+  if (state_ == PortState::Closed) return {};
+  if (state_ == PortState::DeviceVanished) return unavailable_;
+  if (DeviceGone(port_->handle())) return WhyGone();
+  const LineStatus line = ReadLineStatus(port_->handle());
+  const std::size_t queued =
+      reply_.Size() + static_cast<std::size_t>(port_->bytesToWrite()) + line.queuedOutput;
+  return DiagnoseHandshake(queued, line.clearToSend);
 }
 
 void ComPort::OnReadyRead() {
@@ -223,20 +265,35 @@ void ComPort::SendHeldReply() {
 void ComPort::OnPortError(QSerialPort::SerialPortError error) {
   // While opening, the error is the opening's to read.
   if (error == QSerialPort::NoError || state_ != PortState::Open) return;
-  if (DeviceVanished(port_->handle(), error)) {
-    state_ = PortState::DeviceVanished;
-    ++epoch_;
-    deliveryPosted_ = false;
+  if (DeviceGone(port_->handle())) {
+    NoteVanished();
+    // On a later pass, outside QSerialPort's own handling of the error.
     PostForThisEpoch([this] { ReleaseVanishedDevice(); });
   }
   port_->clearError();
 }
 
-// Runs on a later pass, outside QSerialPort's own handling of the error.
+void ComPort::NoteVanished() {
+  state_ = PortState::DeviceVanished;
+  ++epoch_;
+  deliveryPosted_ = false;
+  unavailable_ = WhyGone();
+}
+
+std::string ComPort::WhyGone() const {
+  PortReport gone;
+  gone.number = comNumber_;
+  gone.device = map_.DevicePath(comNumber_).value_or("");
+  gone.status = PortReport::Status::Missing;
+  return WhyUnusable(gone);
+}
+
 void ComPort::ReleaseVanishedDevice() {
+  if (!port_->isOpen()) return;
   received_.KeepWhatWasRead();
   port_->close();
   port_->clearError();
+  lock_.Release();
 }
 
 template <typename Call>

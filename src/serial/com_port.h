@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "held_reply.h"
+#include "line_device.h"
 #include "port_map.h"
 #include "received_bytes.h"
 #include "serial_errors.h"
@@ -42,6 +43,17 @@ class ComPort : public QObject {
   // nothing when the port is already in that state.
   bool Open() const { return state_ != PortState::Closed; }
   void SetOpen(bool open);
+  // Which device each port number names.
+  const PortMap& Map() const { return map_; }
+
+  // A device can vanish under an open port (an adapter pulled, a
+  // pseudo-terminal's far end closed). The port then stays open for its
+  // owner to close: sends are dropped, the bytes read before are handed out.
+  // This opens the device at the same path again if it is back (a re-plugged
+  // adapter, a link under /dev/serial/by-id): true when the port is open on
+  // its device afterwards, at once when it never lost it. Nothing from before
+  // is handed out after a reopening. False on a closed port.
+  bool ReopenVanishedDevice();
 
   // Queue bytes for sending, in order, without waiting. A text larger than
   // the free transmit space throws EOutputBufferTooSmall and queues nothing;
@@ -53,7 +65,9 @@ class ComPort : public QObject {
   void PutChar(uint8_t byte);
   // Takes the oldest received byte; throws EBufferIsEmpty when none waits.
   uint8_t GetChar();
-  // Discard queued output, a write in progress included.
+  // Discard queued output, a write in progress included. Every Start and
+  // Cancel begins with it, so it first gets a vanished device back if it can
+  // (ReopenVanishedDevice).
   void FlushOutBuffer();
   // Discard received bytes not yet taken, here and in the device's queue.
   void FlushInBuffer();
@@ -65,6 +79,11 @@ class ComPort : public QObject {
   // included; bytes the handler leaves stay waiting ahead of later ones. Any
   // output the handler queued is pushed to the device as soon as it returns.
   std::function<void(uint16_t count)> OnTriggerAvail;
+  // What the port can tell of why the far end may not have answered: its
+  // device gone and why it cannot be had, or output the handshake holds back.
+  // Empty when it knows of nothing (and on a closed port).
+  std::string LineDiagnosis() const;
+
   // Receives an exception that escaped OnTriggerAvail; the notification
   // then counts as finished. Without it the exception is logged and dropped.
   std::function<void(std::exception_ptr)> OnHandlerError;
@@ -73,8 +92,7 @@ class ComPort : public QObject {
   enum class PortState {
     Closed,
     Open,
-    // The device went away while open: the port stays open for its owner to
-    // close, sends are dropped and the bytes read before are handed out.
+    // The device went away while open (see ReopenVanishedDevice).
     DeviceVanished,
   };
 
@@ -90,16 +108,21 @@ class ComPort : public QObject {
   void SendHeldReply();
   bool HasUnannouncedInsideReadyRead() const;
   void OnPortError(QSerialPort::SerialPortError error);
+  void NoteVanished();
+  std::string WhyGone() const;
   void ReleaseVanishedDevice();
   template <typename Call>
   void PostForThisEpoch(Call call);
 
   PortMap map_;
   QSerialPort* port_;
+  DeviceLock lock_;
   ReceivedBytes received_;
   HeldReply reply_;
   uint16_t comNumber_ = 0;
   PortState state_ = PortState::Closed;
+  // DeviceVanished: why the device cannot be had, for the user.
+  std::string unavailable_;
   // A new epoch begins when the port opens or closes and when its device
   // vanishes; a call posted in an earlier one does nothing.
   uint64_t epoch_ = 0;

@@ -1,13 +1,20 @@
 #include "line_device.h"
 
-#if defined(_WIN32)
-#else
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 #if defined(__linux__)
 #include <linux/serial.h>
 #endif
@@ -15,26 +22,106 @@
 
 namespace kv::serial {
 
+AccessCheck AccessCheckFor(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+      return {DeviceAccess::Missing, std::strerror(error), {}};
+    case EACCES:
+    case EPERM:
+      return {DeviceAccess::Denied, std::strerror(error), {}};
+    default:
+      return {};
+  }
+}
+
 #if defined(_WIN32)
 
 AccessCheck CheckDeviceAccess(const std::string&) { return {}; }
 
+DeviceLock::Outcome DeviceLock::Take(const std::string&) { return Outcome::NotLockable; }
+
+void DeviceLock::Release() {}
+
 void RequestLowLatency(DeviceHandle) {}
 
-// Windows reports an unplugged adapter, and nothing else, as a resource error.
-bool DeviceVanished(DeviceHandle, QSerialPort::SerialPortError error) {
-  return error == QSerialPort::ResourceError;
+// An unplugged adapter's driver refuses every request on the handle; a live
+// one answers this cheap one, also right after a flush aborted a write (which
+// Qt reports as a resource error).
+bool DeviceGone(DeviceHandle handle) {
+  DWORD modem = 0;
+  if (::GetCommModemStatus(handle, &modem)) return false;
+  switch (::GetLastError()) {
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_GEN_FAILURE:
+    case ERROR_ACCESS_DENIED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// QSerialPort's own count covers the write the driver still holds.
+LineStatus ReadLineStatus(DeviceHandle handle) {
+  LineStatus status;
+  DWORD modem = 0;
+  if (::GetCommModemStatus(handle, &modem)) status.clearToSend = (modem & MS_CTS_ON) != 0;
+  return status;
 }
 
 std::size_t WriteWhatFits(DeviceHandle, const char*, std::size_t) { return 0; }
 
 #else
 
+namespace {
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(4096);
+  group entry{};
+  group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+  return found->gr_name;
+}
+
+}  // namespace
+
 AccessCheck CheckDeviceAccess(const std::string& path) {
   if (::access(path.c_str(), R_OK | W_OK) == 0) return {};
-  const int error = errno;
-  const bool missing = error == ENOENT || error == ENOTDIR || error == ENXIO || error == ENODEV;
-  return {missing ? DeviceAccess::Missing : DeviceAccess::Denied, std::strerror(error)};
+  AccessCheck check = AccessCheckFor(errno);
+  struct stat device {};
+  if (check.verdict == DeviceAccess::Denied && ::stat(path.c_str(), &device) == 0) {
+    check.group = GroupName(device.st_gid);
+  }
+  return check;
+}
+
+DeviceLock::Outcome DeviceLock::Take(const std::string& path) {
+  Release();
+  // Non-blocking: a terminal without CLOCAL would wait for its carrier.
+  const int descriptor = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return Outcome::NotLockable;
+  int result = 0;
+  do {
+    result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    descriptor_ = descriptor;
+    return Outcome::Taken;
+  }
+  const bool held = errno == EWOULDBLOCK;
+  ::close(descriptor);
+  return held ? Outcome::HeldElsewhere : Outcome::NotLockable;
+}
+
+void DeviceLock::Release() {
+  if (descriptor_ < 0) return;
+  ::close(descriptor_);  // lets the lock go with it
+  descriptor_ = -1;
 }
 
 void RequestLowLatency([[maybe_unused]] DeviceHandle handle) {
@@ -47,16 +134,23 @@ void RequestLowLatency([[maybe_unused]] DeviceHandle handle) {
 #endif
 }
 
-// A hung-up terminal reads as end of file (a read error to QSerialPort) and
-// refuses writes (a resource error); so does a full output queue, which the
-// poll tells apart.
-bool DeviceVanished(DeviceHandle handle, QSerialPort::SerialPortError error) {
-  if (error != QSerialPort::ReadError && error != QSerialPort::WriteError &&
-      error != QSerialPort::ResourceError) {
-    return false;
-  }
+// A hung-up terminal (an adapter pulled, a pseudo-terminal's far end closed)
+// reports it to poll; a full output queue or a read with nothing to read
+// does not.
+bool DeviceGone(DeviceHandle handle) {
   pollfd p{handle, POLLIN | POLLOUT, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+LineStatus ReadLineStatus(DeviceHandle handle) {
+  LineStatus status;
+  int queued = 0;
+  if (::ioctl(handle, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    status.queuedOutput = static_cast<std::size_t>(queued);
+  }
+  int modem = 0;
+  if (::ioctl(handle, TIOCMGET, &modem) == 0) status.clearToSend = (modem & TIOCM_CTS) != 0;
+  return status;
 }
 
 std::size_t WriteWhatFits(DeviceHandle handle, const char* data, std::size_t size) {

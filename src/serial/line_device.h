@@ -4,6 +4,7 @@
 #include <QSerialPort>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,7 @@ enum class DeviceAccess { Usable, Missing, Denied };
 struct AccessCheck {
   DeviceAccess verdict = DeviceAccess::Usable;
   std::string reason;  // the system's words when not usable
+  std::string group;   // Denied: the group that owns the device, when known
 };
 
 // Whether this user may open `path` for reading and writing, asked before
@@ -25,16 +27,57 @@ struct AccessCheck {
 // that another program holds (both end in the same error from QSerialPort).
 // Windows answers Usable and leaves the verdict to the opening.
 AccessCheck CheckDeviceAccess(const std::string& path);
+// The verdict for the system's error number `error` from that question; an
+// error that says neither "not there" nor "not allowed" leaves it Usable, for
+// the opening to report.
+AccessCheck AccessCheckFor(int error);
+
+// An exclusive advisory lock on a device (flock on POSIX), held through a
+// descriptor of its own from Take until Release: programs that lock the
+// device too (terminal programs do) stay out while it is held, and one that
+// holds the lock keeps this program out. Taken before the port opens the
+// device, so that another program's line settings are never touched. Windows
+// opens a device for one program only and needs none.
+class DeviceLock {
+ public:
+  enum class Outcome {
+    Taken,
+    HeldElsewhere,  // another program holds the lock
+    NotLockable,    // the lock cannot be had here; the opening decides alone
+  };
+
+  DeviceLock() = default;
+  ~DeviceLock() { Release(); }
+  DeviceLock(const DeviceLock&) = delete;
+  DeviceLock& operator=(const DeviceLock&) = delete;
+
+  Outcome Take(const std::string& path);
+  // Lets the lock and its descriptor go; nothing when none is held.
+  void Release();
+
+ private:
+  int descriptor_ = -1;
+};
 
 // Asks the driver to hand over received bytes at once instead of batching
 // them; a lock-step transfer waits on every reply. Best effort: a device that
 // refuses (a pseudo-terminal does) works as before.
 void RequestLowLatency(DeviceHandle handle);
 
-// Whether `error`, just raised by the port on `handle`, means the device is
-// gone for good: unplugged, or the far end of a pseudo-terminal closed. Other
-// errors of reading and writing (a full output queue, say) pass.
-bool DeviceVanished(DeviceHandle handle, QSerialPort::SerialPortError error);
+// Whether the device behind `handle` is gone for good: unplugged, or the far
+// end of a pseudo-terminal closed. Asked of the device itself, so that no
+// error of reading or writing (a full queue, a write aborted by a flush) is
+// taken for it.
+bool DeviceGone(DeviceHandle handle);
+
+// What the device can tell of its line: bytes in its own output queue, and
+// whether the far end asserts CTS (nullopt when the device cannot say, as a
+// pseudo-terminal cannot).
+struct LineStatus {
+  std::size_t queuedOutput = 0;
+  std::optional<bool> clearToSend;
+};
+LineStatus ReadLineStatus(DeviceHandle handle);
 
 // Hands the device what it takes at once, without waiting for the line (the
 // device is open non-blocking), and returns how many bytes that was: 0 when

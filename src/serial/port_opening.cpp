@@ -1,13 +1,12 @@
 #include "port_opening.h"
 
-#include "line_device.h"
 #include "serial_errors.h"
 
 namespace kv::serial {
 namespace {
 
-[[noreturn]] void Refuse(const std::string& path, const std::string& reason, const char* advice) {
-  throw EOpenFailed("Cannot open the serial device " + path + ": " + reason + "." + advice);
+std::string Refusal(const std::string& path, const std::string& reason) {
+  return "Cannot open the serial device " + path + ": " + reason + ".";
 }
 
 void ApplyLineSettings(QSerialPort& port) {
@@ -21,14 +20,25 @@ void ApplyLineSettings(QSerialPort& port) {
 
 }  // namespace
 
-void OpenDevice(QSerialPort& port, const std::string& path) {
-  const AccessCheck access = CheckDeviceAccess(path);
-  if (access.verdict == DeviceAccess::Missing) throw EBadId();
-  if (access.verdict == DeviceAccess::Denied) {
-    Refuse(path, access.reason,
-           " This user may not use it; on Linux, membership of the group that owns it"
-           " (usually dialout) grants that.");
+void RequireAccess(const std::string& path, const AccessCheck& access) {
+  switch (access.verdict) {
+    case DeviceAccess::Usable:
+      return;
+    case DeviceAccess::Missing:
+      throw EBadId();
+    case DeviceAccess::Denied: {
+      const std::string group = access.group.empty() ? "dialout" : access.group;
+      throw EAccessDenied(Refusal(path, access.reason) +
+                          " This user may not use it: add it to the group " + group +
+                          " that owns the device (sudo adduser $USER " + group +
+                          "), then log out and in again; a new group counts from the next login.");
+    }
   }
+}
+
+void OpenDevice(QSerialPort& port, DeviceLock& lock, const std::string& path) {
+  RequireAccess(path, CheckDeviceAccess(path));
+  if (lock.Take(path) == DeviceLock::Outcome::HeldElsewhere) throw EAlreadyOpen();
 
   port.setPortName(QString::fromStdString(path));
   ApplyLineSettings(port);
@@ -39,9 +49,10 @@ void OpenDevice(QSerialPort& port, const std::string& path) {
     const std::string reason = port.errorString().toStdString();
     port.clearError();
     if (port.isOpen()) port.close();
+    lock.Release();
     if (error == QSerialPort::DeviceNotFoundError) throw EBadId();
     if (error == QSerialPort::PermissionError) throw EAlreadyOpen();
-    Refuse(path, reason, "");
+    throw EOpenFailed(Refusal(path, reason));
   }
 
   // A pseudo-terminal has no DTR line and refuses; that is no reason to fail.

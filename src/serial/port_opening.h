@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "line_device.h"
+
 namespace kv::serial {
 
 inline constexpr qint32 kBaudRate = 115200;
@@ -14,9 +16,15 @@ inline constexpr qint64 kReceiveBufferSize = 8192;
 // Opens `path` on `port` for reading and writing, not shared, with 115200
 // baud, 8 data bits, no parity, 1 stop bit, RTS/CTS flow control, no XON/XOFF,
 // DTR asserted and the receive buffer above; every call applies them afresh.
-// Throws EBadId when the device is not there, EAlreadyOpen when another
-// program (or another port object) holds it, EOpenFailed otherwise; `port` is
-// closed then.
-void OpenDevice(QSerialPort& port, const std::string& path);
+// Not shared: `lock` takes the device's lock before the opening and holds it
+// until the caller releases it after closing. Throws EBadId when the device is
+// not there, EAlreadyOpen when another program (or another port object) holds
+// it, EAccessDenied when this user may not use it, EOpenFailed otherwise;
+// `port` is closed and `lock` released then.
+void OpenDevice(QSerialPort& port, DeviceLock& lock, const std::string& path);
+
+// Throws what OpenDevice throws for a device that `access` finds missing or
+// forbidden; returns for a usable one.
+void RequireAccess(const std::string& path, const AccessCheck& access);
 
 }  // namespace kv::serial

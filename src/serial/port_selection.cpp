@@ -1,12 +1,21 @@
 #include "port_selection.h"
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 
 #include "port_map.h"
+#include "port_reasons.h"
 #include "serial_errors.h"
 
 namespace kv::serial {
+namespace {
+
+PortReport Failure(const ComPort& port, const std::exception& error) {
+  return ReportOpenFailure(port.ComNumber(), port.Map().DevicePath(port.ComNumber()).value_or(""), error);
+}
+
+}  // namespace
 
 ProbeResult ProbePorts(ComPort& port) {
   ProbeResult result;
@@ -20,6 +29,12 @@ ProbeResult ProbePorts(ComPort& port) {
       // Exists, but another program holds it.
       if (std::string_view(error.what()).find(kHeldMarker) != std::string_view::npos) {
         result.listed.push_back(number);
+        continue;
+      }
+      const PortReport report = Failure(port, error);
+      if (report.status != PortReport::Status::Missing &&
+          report.status != PortReport::Status::NoDevice) {
+        result.unusable.push_back(report);
       }
     }
   }
@@ -29,27 +44,35 @@ ProbeResult ProbePorts(ComPort& port) {
       port.SetOpen(true);
       result.selected = index;
       break;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       // Held by another program: try the next one.
+      result.unusable.push_back(Failure(port, error));
     }
   }
+  std::stable_sort(result.unusable.begin(), result.unusable.end(),
+                   [](const PortReport& a, const PortReport& b) { return a.number < b.number; });
   return result;
 }
 
-PortSwitch SwitchPort(ComPort& port, uint16_t newNumber, const std::function<void()>& connected) {
+PortSwitchResult SwitchPort(ComPort& port, uint16_t newNumber,
+                            const std::function<void()>& connected) {
   const uint16_t oldNumber = port.ComNumber();
-  if (newNumber == oldNumber) return PortSwitch::Unchanged;
+  if (newNumber == oldNumber) {
+    if (!port.Open() || port.ReopenVanishedDevice()) return {PortSwitch::Unchanged, {}};
+    return {PortSwitch::Vanished, port.LineDiagnosis()};
+  }
   port.SetOpen(false);
   try {
     port.SetComNumber(newNumber);
     port.SetOpen(true);
     connected();
-    return PortSwitch::Switched;
-  } catch (const std::exception&) {
+    return {PortSwitch::Switched, {}};
+  } catch (const std::exception& error) {
+    const std::string why = WhyUnusable(Failure(port, error));
     port.SetOpen(false);  // a port number never changes while a port is open
     port.SetComNumber(oldNumber);
     port.SetOpen(true);
-    return PortSwitch::Restored;
+    return {PortSwitch::Restored, why};
   }
 }
 

@@ -52,6 +52,33 @@ std::string DescribeAdapter(const AdapterDetails& details) {
   return text;
 }
 
+std::string DescribePort(const std::string& device, const AdapterDetails& details) {
+  std::string text = device;
+  const QString path = QString::fromStdString(device);
+  const QString target = CanonicalPath(path);
+  if (target != path) text += " (" + target.toStdString() + ")";
+  const std::string adapter = DescribeAdapter(details);
+  if (!adapter.empty()) text += "\n" + adapter;
+  return text;
+}
+
+PortReport ReportOpenFailure(int number, const std::string& device, const std::exception& error) {
+  PortReport report;
+  report.number = number;
+  report.device = device;
+  report.reason = error.what();
+  if (dynamic_cast<const EBadId*>(&error)) {
+    report.status = PortReport::Status::Missing;
+  } else if (dynamic_cast<const EAlreadyOpen*>(&error)) {
+    report.status = PortReport::Status::Held;
+  } else if (dynamic_cast<const EAccessDenied*>(&error)) {
+    report.status = PortReport::Status::Denied;
+  } else {
+    report.status = PortReport::Status::Refused;
+  }
+  return report;
+}
+
 std::vector<PortReport> SurveyPorts(const PortMap& ports) {
   std::vector<PortReport> reports;
   ComPort port(ports);
@@ -69,14 +96,8 @@ std::vector<PortReport> SurveyPorts(const PortMap& ports) {
       port.SetOpen(true);
       port.SetOpen(false);
       report.status = PortReport::Status::Free;
-    } catch (const EBadId&) {
-      report.status = PortReport::Status::Missing;
-    } catch (const EAlreadyOpen& error) {
-      report.status = PortReport::Status::Held;
-      report.reason = error.what();
     } catch (const std::exception& error) {
-      report.status = PortReport::Status::Refused;
-      report.reason = error.what();
+      report = ReportOpenFailure(number, *device, error);
     }
     if (report.status != PortReport::Status::Missing) report.details = DetailsOf(*device);
     reports.push_back(std::move(report));

@@ -59,4 +59,10 @@ class EOpenFailed : public SerialError {
   }
 };
 
+// The device exists, but this user may not open it.
+class EAccessDenied : public EOpenFailed {
+ public:
+  using EOpenFailed::EOpenFailed;
+};
+
 }  // namespace kv::serial

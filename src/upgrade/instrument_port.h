@@ -20,6 +20,10 @@ class InstrumentPort {
   // Drop whatever is queued for sending / received and not yet taken.
   virtual void FlushOutBuffer() = 0;
   virtual void FlushInBuffer() = 0;
+  // What the port can tell of why the instrument did not answer (its device
+  // gone, output held back by the line), for the no-connection message; empty
+  // when it knows of nothing. Never throws.
+  virtual Text LineDiagnosis() const = 0;
 };
 
 }  // namespace kv::upgrade

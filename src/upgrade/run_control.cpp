@@ -54,7 +54,7 @@ void UpgradeEngine::CommTimerTimer() {
 }
 
 void UpgradeEngine::ShowNoConnection() {
-  window_.ShowMessage(kNoConnectionMessage, MessageIcon::Warning, {});
+  window_.ShowMessage(kNoConnectionMessage, MessageIcon::Warning, port_.LineDiagnosis());
 }
 
 void UpgradeEngine::HaltHandlers() {

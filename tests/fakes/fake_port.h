@@ -19,6 +19,7 @@ class FakePort : public upgrade::InstrumentPort {
   std::string queued;                // queued, not yet written
   std::deque<std::uint8_t> waiting;  // received, not yet taken
   int flushes = 0;
+  std::string lineDiagnosis;  // what LineDiagnosis says
   // When >= 0, the PutChar call with this index (0-based) throws, as a port
   // whose transmit buffer is full would.
   long failPutCharAt = -1;
@@ -40,6 +41,7 @@ class FakePort : public upgrade::InstrumentPort {
     queued.clear();
   }
   void FlushInBuffer() override { waiting.clear(); }
+  Text LineDiagnosis() const override { return lineDiagnosis; }
 
   void Arrive(std::string_view bytes) { waiting.insert(waiting.end(), bytes.begin(), bytes.end()); }
 

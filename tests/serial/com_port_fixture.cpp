@@ -26,6 +26,24 @@ void RunNested(QEventLoop& loop) {
   loop.exec();
 }
 
+void ExpectTheNewDeviceWorksBothWays(ComPort& port, kv::test::PtyPair& far,
+                                     const std::vector<uint16_t>& counts) {
+  EXPECT_THROW(port.GetChar(), EBufferIsEmpty);
+  far.WriteToMaster("new");
+  ASSERT_TRUE(RunUntil([&] { return counts.size() == 2; }));
+  EXPECT_THAT(counts, ::testing::ElementsAre(3, 3));
+  std::string taken;
+  for (int i = 0; i < 3; ++i) taken += static_cast<char>(port.GetChar());
+  EXPECT_EQ(taken, "new");
+  port.PutString("reply");
+  std::string reply;
+  EXPECT_TRUE(RunUntil([&] {
+    reply += far.ReadFromMaster(5 - reply.size(), std::chrono::milliseconds(0));
+    return reply.size() == 5;
+  }));
+  EXPECT_EQ(reply, "reply");
+}
+
 ComPortTest::ComPortTest() : port_(PortMap({pty_.SlavePath()})) { port_.SetComNumber(1); }
 
 void ComPortTest::OpenRecording() {

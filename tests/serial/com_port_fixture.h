@@ -31,6 +31,12 @@ void RunFor(int ms);
 // told to quit or a generous time has passed.
 void RunNested(QEventLoop& loop);
 
+// After an opening whose device vanished with three bytes announced: the port
+// is open on `far` now, with nothing of the earlier opening left. Three bytes
+// sent from `far` are announced as three and taken, and a reply reaches `far`.
+void ExpectTheNewDeviceWorksBothWays(ComPort& port, kv::test::PtyPair& far,
+                                     const std::vector<uint16_t>& counts);
+
 class ComPortTest : public ::testing::Test {
  protected:
   ComPortTest();

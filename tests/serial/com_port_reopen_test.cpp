@@ -116,19 +116,7 @@ TEST_F(ComPortTest, AVanishedDevicesBytesAndCleanUpStayWithItsOpening) {
       switchPorts();
     }
 
-    second.WriteToMaster("new");
-    ASSERT_TRUE(RunUntil([&] { return counts.size() == 2; }));
-    EXPECT_THAT(counts, ElementsAre(3, 3));
-    std::string taken;
-    for (int i = 0; i < 3; ++i) taken += static_cast<char>(port.GetChar());
-    EXPECT_EQ(taken, "new");
-    port.PutString("reply");
-    std::string reply;
-    EXPECT_TRUE(RunUntil([&] {
-      reply += second.ReadFromMaster(5 - reply.size(), milliseconds(0));
-      return reply.size() == 5;
-    }));
-    EXPECT_EQ(reply, "reply");
+    ExpectTheNewDeviceWorksBothWays(port, second, counts);
   }
 }
 

@@ -32,11 +32,15 @@ TEST(ResponseTimeout, SilenceInAnyWaitingStateEndsTheRunWithNoConnection) {
     SampleRig rig;
     RunTo(rig, c.point);
     ASSERT_EQ(rig.engine.UpgradeState, c.state);
+    // What the port knows of the silence (its device gone, CTS off) goes
+    // under the message.
+    rig.port.lineDiagnosis = "CTS is off";
     rig.timer.Advance(c.silenceMs - 1);
     EXPECT_TRUE(rig.window.messages.empty());
     rig.timer.Advance(1);
     ASSERT_EQ(rig.window.messages.size(), 1u);
     EXPECT_EQ(rig.window.messages[0].text, kNoConnection);
+    EXPECT_EQ(rig.window.messages[0].detail, "CTS is off");
     EXPECT_EQ(rig.window.messages[0].icon, MessageIcon::Warning);
     EXPECT_TRUE(rig.Idle());
     EXPECT_EQ(rig.window.caption, "&Start");
