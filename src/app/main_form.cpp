@@ -169,8 +169,8 @@ void TMainForm::ProbePorts() {
     // The entries show numbers only; with two adapters plugged in, the user
     // tells them apart by their devices.
     const std::string device = SerialPort->Map().DevicePath(number).value_or("");
-    PortList->setItemData(
-        item, ToQt(serial::DescribePort(device, serial::DetailsOf(device))), Qt::ToolTipRole);
+    PortList->setItemData(item, ToQt(serial::DescribePort(device, serial::DetailsOf(device))),
+                          Qt::ToolTipRole);
   }
   if (found.selected) {
     PortList->setCurrentIndex(static_cast<int>(*found.selected));
@@ -181,7 +181,8 @@ void TMainForm::ProbePorts() {
     Engine().TimerBusy = false;
     Engine().ConnectResetClick();
   } else {
-    ShowMessage(kNoPortsMessage, upgrade::MessageIcon::Error, serial::NoPortsDetail(found.unusable));
+    ShowMessage(kNoPortsMessage, upgrade::MessageIcon::Error,
+                serial::NoPortsDetail(found.unusable));
     close();
   }
 }

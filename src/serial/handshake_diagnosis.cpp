@@ -20,8 +20,9 @@ std::string DiagnoseHandshake(std::size_t queuedOutput, std::optional<bool> clea
            kCheckCable;
   }
   if (ctsOff) {
-    return std::string("The instrument's clear-to-send line (CTS) is off. Check that the "
-                       "instrument is on. ") +
+    return std::string(
+               "The instrument's clear-to-send line (CTS) is off. Check that the "
+               "instrument is on. ") +
            kCheckCable;
   }
   if (queuedOutput > 0) {

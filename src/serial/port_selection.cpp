@@ -12,7 +12,8 @@ namespace kv::serial {
 namespace {
 
 PortReport Failure(const ComPort& port, const std::exception& error) {
-  return ReportOpenFailure(port.ComNumber(), port.Map().DevicePath(port.ComNumber()).value_or(""), error);
+  return ReportOpenFailure(port.ComNumber(), port.Map().DevicePath(port.ComNumber()).value_or(""),
+                           error);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "foreign_lock.h"
 #include "kvsim/byte_text.h"
 #include "kvsim/instrument.h"
 #include "pty_pair.h"
@@ -121,13 +122,26 @@ TEST(CommandLineRun, EachOutcomeHasItsExitCode) {
   }
 }
 
-TEST(CommandLineRun, APortThatCannotBeOpenedIsNoConnection) {
+TEST(CommandLineRun, APortThatCannotBeOpenedIsNoConnectionAndSaysWhy) {
   SampleImageCopy images;
-  const UtilityResult result = RunUtility(RunArguments(images.Path()), {"/nonexistent/tty"});
-  EXPECT_EQ(result.exitCode, 5);
-  EXPECT_TRUE(
-      Contains(result.err, "warning: The selected serial port is not available.\n  Port 1:"))
-      << result.err;
+  kv::test::PtyPair locked;
+  kv::test::ForeignLock terminalProgram(locked.SlavePath());
+  const struct {
+    std::string device;
+    std::string why;
+  } cases[] = {
+      {"/nonexistent/tty", "/nonexistent/tty is not there"},
+      {locked.SlavePath(), locked.SlavePath() + " is held by another program"},
+  };
+  for (const auto& c : cases) {
+    const UtilityResult result = RunUtility(RunArguments(images.Path()), {c.device});
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_TRUE(Contains(result.err,
+                         "warning: The selected serial port is not available.\n"
+                         "  Port 1: " +
+                             c.why))
+        << result.err;
+  }
 }
 
 TEST(CommandLineRun, AUsageErrorOpensNothing) {
@@ -438,8 +452,11 @@ TEST(CommandLineListPorts, TellsFreeHeldMissingAndLeavesNoPortOpen) {
   held.Start();
   QSerialPort holder(QString::fromStdString(held.SlavePath()));
   ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
+  kv::test::PtyPair locked;
+  kv::test::ForeignLock terminalProgram(locked.SlavePath());
   const UtilityResult result =
-      RunUtility({"--list-ports"}, {free.SlavePath(), held.SlavePath(), "/nonexistent/tty"});
+      RunUtility({"--list-ports"},
+                 {free.SlavePath(), held.SlavePath(), "/nonexistent/tty", "", locked.SlavePath()});
   EXPECT_EQ(result.exitCode, 0);
   const auto line = [](int number, const std::string& device, const std::string& state) {
     char start[64];
@@ -451,6 +468,8 @@ TEST(CommandLineListPorts, TellsFreeHeldMissingAndLeavesNoPortOpen) {
       << result.out;
   EXPECT_TRUE(Contains(result.out, line(3, "/nonexistent/tty", "not present"))) << result.out;
   EXPECT_TRUE(Contains(result.out, line(4, "-", "no device"))) << result.out;
+  EXPECT_TRUE(Contains(result.out, line(5, locked.SlavePath(), "held by another program")))
+      << result.out;
   QSerialPort again(QString::fromStdString(free.SlavePath()));
   EXPECT_TRUE(again.open(QIODevice::ReadWrite));
 }

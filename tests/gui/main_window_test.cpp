@@ -10,10 +10,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QTemporaryDir>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foreign_lock.h"
 #include "kvsim/instrument.h"
 #include "main_form.h"
 #include "message_box_catcher.h"
@@ -178,7 +182,26 @@ TEST(MainWindow, WithNoUsablePortTheErrorBoxIsShownAndTheWindowCloses) {
   EXPECT_EQ(boxes.seen[0].text, "No serial ports are available.");
   EXPECT_EQ(boxes.seen[0].title, kCaption);
   EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(boxes.seen[0].detail, "No device of ports 1 to 8 is there. Is the adapter plugged in?");
   EXPECT_EQ(window.PortList()->count(), 0);
+}
+
+// A terminal program has the only adapter: the port is listed, not opened, and
+// the box says which device is held; one that is not there goes unmentioned.
+TEST(MainWindow, TheNoPortsBoxSaysWhichDeviceCouldNotBeUsedAndWhy) {
+  auto sim = StartedSim();
+  kv::test::ForeignLock terminalProgram(sim->SlavePath());
+  Window window({"/nonexistent/tty0", sim->SlavePath()});
+  MessageBoxCatcher boxes;
+  window.form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.form.isVisible(); }, 5000));
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "No serial ports are available.");
+  EXPECT_EQ(boxes.seen[0].detail, QString::fromStdString("Port 2: " + sim->SlavePath() +
+                                                         " is held by another program. Close it "
+                                                         "there, or pick another port."));
+  ASSERT_EQ(window.PortList()->count(), 1);
+  EXPECT_EQ(window.PortList()->itemText(0), "2");
 }
 
 TEST(MainWindow, PickingAPortSwitchesOrFallsBackToThePreviousOne) {
@@ -199,6 +222,9 @@ TEST(MainWindow, PickingAPortSwitchesOrFallsBackToThePreviousOne) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
     EXPECT_EQ(boxes.seen[0].text, "The selected serial port is not available.");
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.seen[0].detail.startsWith(
+        QString::fromStdString("Port 2: " + second->SlavePath() + " is held by another program.")))
+        << boxes.seen[0].detail.toStdString();
     EXPECT_EQ(window.PortList()->currentText(), "1");
     EXPECT_EQ(window.form.Port().ComNumber(), 1);
     EXPECT_TRUE(window.form.Port().Open());
@@ -236,6 +262,55 @@ TEST(MainWindow, WhenThePreviousPortHasVanishedTooTheErrorIsShownAndThePortStays
   QTest::mouseClick(window.Button(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() == 2; }, 2000));
   EXPECT_EQ(boxes.seen[1].text, "ie_NOpen - device not open");
+}
+
+// The adapter is pulled and plugged back in between two runs of one window:
+// its link under /dev/serial/by-id/ (here one in a temporary directory) then
+// leads to a new device. While it is gone, picking its entry and Start say
+// so; once it is back, the next Start upgrades as usual.
+TEST(MainWindow, AnAdapterPluggedBackInIsUsedAgainByTheNextStart) {
+  QTemporaryDir dir;
+  const std::string link = dir.filePath("usb-KV7143-if00").toStdString();
+  kvsim::SimOptions upToDate;
+  upToDate.version = "2.15";
+  upToDate.chemistrySet = "35";
+  auto first = StartedSim(upToDate);
+  std::filesystem::create_symlink(first->SlavePath(), link);
+  Window window({link});
+  MessageBoxCatcher boxes;
+  ASSERT_TRUE(window.ShowAndWaitForIdle());
+  // The entry shows a number; its tip, the device behind it.
+  EXPECT_EQ(window.PortList()->itemData(0, Qt::ToolTipRole).toString(),
+            QString::fromStdString(link + " (" + first->SlavePath() + ")"));
+  const auto nextBox = [&] {
+    const std::size_t before = boxes.seen.size();
+    QTest::mouseClick(window.Button(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() > before; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == "&Start"; }, 2000));
+    return boxes.seen.empty() ? kv::testing::SeenBox{} : boxes.seen.back();
+  };
+  EXPECT_EQ(nextBox().text, "This instrument does not require an upgrade.");
+
+  first->Stop();  // pulled
+  const QString gone = QString::fromStdString("Port 1: " + link + " is not there");
+  emit window.PortList()->activated(0);
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[1].text, "The selected serial port is not available.");
+  EXPECT_TRUE(boxes.seen[1].detail.startsWith(gone)) << boxes.seen[1].detail.toStdString();
+  const auto silence = nextBox();
+  EXPECT_TRUE(silence.text.startsWith("No connection to instrument.\r\n"));
+  EXPECT_TRUE(silence.detail.startsWith(gone)) << silence.detail.toStdString();
+
+  auto second = StartedSim();  // plugged back in
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(second->SlavePath(), link);
+  QTest::mouseClick(window.Button(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Status() == "Programming successful!"; }, 30000))
+      << window.Status().toStdString();
+  window.ExpectIdle();
+  EXPECT_TRUE(second->WaitForReset(std::chrono::seconds(2)));
+  EXPECT_EQ(second->Summary().app.dataBytes, kv::testing::SampleData("app.bin").size());
+  EXPECT_EQ(boxes.seen.size(), 3u);
 }
 
 }  // namespace

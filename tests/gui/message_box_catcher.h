@@ -14,6 +14,7 @@ struct SeenBox {
   QString title;
   QString text;
   QMessageBox::Icon icon;
+  QString detail;  // the informative text under the message
 };
 
 class MessageBoxCatcher {
@@ -22,7 +23,7 @@ class MessageBoxCatcher {
     QObject::connect(&poll_, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box || !box->isVisible()) return;
-      seen.push_back({box->windowTitle(), box->text(), box->icon()});
+      seen.push_back({box->windowTitle(), box->text(), box->icon(), box->informativeText()});
       box->button(QMessageBox::Ok)->click();
     });
     poll_.start(20);

@@ -64,8 +64,11 @@ TEST(PortReasons, TheSystemsRefusalBecomesWhatTheUserCanDoAboutIt) {
 TEST(PortReasons, TheNoPortsBoxNamesEachDeviceThatCouldNotBeUsedOrThatNoneIsThere) {
   EXPECT_EQ(NoPortsDetail({}), "No device of ports 1 to 8 is there. Is the adapter plugged in?");
   PortReport held{2, "/dev/ttyUSB1", PortReport::Status::Held, kAlreadyOpenText, {}};
-  PortReport refused{5, "/dev/ttyACM0", PortReport::Status::Refused,
-                     "Cannot open the serial device /dev/ttyACM0: Input/output error.", {}};
+  PortReport refused{5,
+                     "/dev/ttyACM0",
+                     PortReport::Status::Refused,
+                     "Cannot open the serial device /dev/ttyACM0: Input/output error.",
+                     {}};
   EXPECT_EQ(NoPortsDetail({held, refused}),
             "Port 2: /dev/ttyUSB1 is held by another program. Close it there, or pick another "
             "port.\n"
@@ -84,7 +87,8 @@ TEST(HandshakeDiagnosis, SpeaksOnlyWhenTheLineTellsSomething) {
       {0, true, {}},
       {2, std::nullopt, {"2 bytes were still waiting to be sent", cable}},
       {1, true, {"1 byte was still waiting to be sent", cable}},
-      {2, false,
+      {2,
+       false,
        {"2 bytes could not be sent: the instrument's clear-to-send line (CTS) is off",
         "Check that the instrument is on.", cable}},
       {0, false, {"The instrument's clear-to-send line (CTS) is off.", "instrument is on", cable}},

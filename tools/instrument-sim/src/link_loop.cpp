@@ -209,7 +209,8 @@ void LinkLoop::Schedule(const ReplyPart& part, Clock::time_point& ready) {
     if (pacer_.Paced()) {
       for (std::size_t i = 0; i < fragment.size(); ++i) {
         ready = pacer_.Departure(start);
-        output_.push_back({ready, fragment.substr(i, 1), {}, startsFragment && i == 0, false, false});
+        output_.push_back(
+            {ready, fragment.substr(i, 1), {}, startsFragment && i == 0, false, false});
       }
     } else {
       ready = start;

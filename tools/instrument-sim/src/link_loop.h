@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <random>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "instrument_dialogue.h"
