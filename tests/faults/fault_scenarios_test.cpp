@@ -332,6 +332,27 @@ void AddLargeImage(std::vector<Scenario>& table) {
   table.push_back(std::move(scenario));
 }
 
+// What users do with adapters and lines: an instrument that chatters while
+// the window is idle, past what the port's receive buffer holds; an adapter
+// pulled between two runs, plugged back in while another program holds its
+// device, then let go.
+void AddAdapterFaults(std::vector<Scenario>& table) {
+  auto chatter = Make("ChatterWhileIdle", Instrument(false), Once(Success()));
+  chatter.sim.idleChatter = {10000, 0ms};
+  table.push_back(std::move(chatter));
+
+  Run unplugged{FileChange::kNone, NoConnection(usWaitPrompt, "/usb-KV7143-if00 is not there"), {}};
+  unplugged.line = LineChange::kUnplug;
+  Run held{FileChange::kNone, NoConnection(usWaitPrompt, "is held by another program"), {}};
+  held.line = LineChange::kReplugHeld;
+  Run released{FileChange::kNone, Success(), {}};
+  released.line = LineChange::kRelease;
+  auto replug = Make("ReplugBetweenRuns", Instrument(false),
+                     {{FileChange::kNone, Success(), {}}, unplugged, held, released});
+  replug.deviceLink = true;
+  table.push_back(std::move(replug));
+}
+
 const std::vector<Scenario>& Table() {
   static const std::vector<Scenario> table = [] {
     std::vector<Scenario> rows;
@@ -343,6 +364,7 @@ const std::vector<Scenario>& Table() {
     AddSplitReplies(rows);
     AddVanishings(rows);
     AddNoise(rows);
+    AddAdapterFaults(rows);
     return rows;
   }();
   return table;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvsim/sim_options.h"
@@ -24,8 +25,9 @@ inline constexpr char kDirPlaceholder[] = "{dir}";
 struct Ending {
   enum class Kind { kSuccess, kMessage, kCancelled };
   Kind kind = Kind::kSuccess;
-  std::string message;  // kMessage: the one message the run shows
-  int state = -1;       // kMessage: the state while it is shown; -1: any
+  std::string message;   // kMessage: the one message the run shows
+  int state = -1;        // kMessage: the state while it is shown; -1: any
+  std::string detail{};  // kMessage: a part of the box's detail; empty: any
 };
 
 inline Ending Success() { return {Ending::Kind::kSuccess, {}, -1}; }
@@ -33,7 +35,11 @@ inline Ending Cancelled() { return {Ending::Kind::kCancelled, {}, -1}; }
 inline Ending Message(std::string text, int state) {
   return {Ending::Kind::kMessage, std::move(text), state};
 }
-inline Ending NoConnection(int state) { return Message(kNoConnectionMessage, state); }
+inline Ending NoConnection(int state, std::string detail = {}) {
+  Ending ending = Message(kNoConnectionMessage, state);
+  ending.detail = std::move(detail);
+  return ending;
+}
 
 // When the user presses Cancel: once the run is in `state` (and, with
 // `verdictWait`, the application's end marker has gone out) and the progress
@@ -58,6 +64,16 @@ enum class FileChange {
   kCutData,  // cut off in the middle of a line
 };
 
+// What the user does with the instrument's cable before a run. The scenario's
+// port map names a link to the instrument's device, as /dev/serial/by-id/
+// does for an adapter.
+enum class LineChange {
+  kNone,
+  kUnplug,      // the device vanishes; the link leads nowhere
+  kReplugHeld,  // a new instrument's device behind the link, locked by another program
+  kRelease,     // that program lets it go
+};
+
 struct Run {
   FileChange before = FileChange::kNone;
   Ending ending;
@@ -68,6 +84,7 @@ struct Run {
   // What changes in the image files once the application is being erased:
   // after the run has read them through, before their phases.
   FileChange whileErasing = FileChange::kNone;
+  LineChange line = LineChange::kNone;
 };
 
 struct Scenario {
@@ -79,6 +96,8 @@ struct Scenario {
   bool largeImage = false;
   // Replies are expected to reach the engine in pieces.
   bool expectSplitReplies = false;
+  // The port map names a link to the instrument's device (see LineChange).
+  bool deviceLink = false;
   std::chrono::seconds limit{60};  // for each run
 };
 

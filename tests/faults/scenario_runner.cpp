@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "button_captions.h"
+#include "foreign_lock.h"
 #include "image_dir.h"
 #include "kvsim/byte_text.h"
 #include "kvsim/transcript.h"
@@ -36,6 +38,7 @@ constexpr auto kTick = 2ms;
 constexpr auto kSettleTime = 250ms;
 constexpr std::size_t kTranscriptTail = 24;
 constexpr auto kMessageReadingTime = 300ms;
+constexpr std::size_t kReceiveBuffer = 8192;  // the port's
 
 constexpr char kIdleStatus[] = "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
 constexpr char kSuccessStatus[] = "Programming successful!";
@@ -147,7 +150,8 @@ class ActiveScenario {
                     {{kApplicationAddress, MadeUpBytes(kLargeImageData, 30)}},
                     kLargeImageRecordData);
     }
-    rig_ = std::make_unique<kv::testing::LiveRig>(scenario.sim, images_.Path());
+    rig_ = std::make_unique<kv::testing::LiveRig>(scenario.sim, images_.Path(),
+                                                  scenario.deviceLink ? LinkPath() : std::string());
     // The user reads each message for a while, inside a nested event loop
     // as a modal box runs it: bytes that come meanwhile are handled in the
     // state the message was shown in. The window takes no clicks meanwhile.
@@ -163,6 +167,7 @@ class ActiveScenario {
     auto handler = rig_->port.OnTriggerAvail;
     rig_->port.OnTriggerAvail = [this, handler](uint16_t count) {
       ++notifications_;
+      lastCount_ = count;
       handler(count);
       const auto& reply = rig_->engine.ReplyText;
       if (!reply.empty() && reply.back() != '\n') ++unfinishedReplies_;
@@ -176,7 +181,7 @@ class ActiveScenario {
     try {
       switch (stage_) {
         case Stage::kStart:
-          if (Clock::now() >= startAfter_) StartRun();
+          if (Clock::now() >= startAfter_ && IdleChatterIn()) StartRun();
           break;
         case Stage::kRunning:
           WatchRun();
@@ -203,6 +208,51 @@ class ActiveScenario {
   enum class Stage { kStart, kRunning, kSettling, kChecking, kDone };
 
   const Run& CurrentRun() const { return scenario_.runs[run_]; }
+
+  // The instrument the port's device leads to now.
+  kvsim::Instrument& Sim() { return replugged_ ? *replugged_ : rig_->sim; }
+  const kvsim::Instrument& Sim() const { return replugged_ ? *replugged_ : rig_->sim; }
+  std::string LinkPath() const { return images_.Path() + "/usb-KV7143-if00"; }
+
+  // Before the first Start, an instrument that chatters while idle has sent
+  // all of it, and the port has filled its receive buffer with as much as it
+  // holds: nobody takes bytes while the window is idle.
+  bool IdleChatterIn() {
+    const int chatter = scenario_.sim.idleChatter.bytes;
+    if (run_ > 0 || chatter <= 0) return true;
+    if (Sim().Summary().chatterSent &&
+        lastCount_ >= std::min<std::size_t>(static_cast<std::size_t>(chatter), kReceiveBuffer)) {
+      return true;
+    }
+    if (Clock::now() - started_ > scenario_.limit) {
+      Fail("the idle chatter never filled the port's buffer (" + std::to_string(lastCount_) +
+           " bytes)");
+      Finish();
+    }
+    return false;
+  }
+
+  void ChangeLine(LineChange change) {
+    switch (change) {
+      case LineChange::kNone:
+        break;
+      case LineChange::kUnplug:
+        Sim().Stop();
+        deviceHere_ = false;
+        break;
+      case LineChange::kReplugHeld:
+        replugged_ = std::make_unique<kvsim::Instrument>(scenario_.sim);
+        replugged_->Start();
+        std::filesystem::remove(LinkPath());
+        std::filesystem::create_symlink(replugged_->SlavePath(), LinkPath());
+        deviceLock_ = std::make_unique<kv::test::ForeignLock>(replugged_->SlavePath());
+        break;
+      case LineChange::kRelease:
+        deviceLock_.reset();
+        deviceHere_ = true;
+        break;
+    }
+  }
 
   void Fail(const std::string& text) {
     const std::string where =
@@ -245,9 +295,10 @@ class ActiveScenario {
 
   void StartRun() {
     ChangeFiles(CurrentRun().before);
+    ChangeLine(CurrentRun().line);
     messagesBefore_ = rig_->window.messages.size();
     beepsBefore_ = rig_->window.beeps;
-    verdictsBefore_ = rig_->sim.Summary().verdicts.size();
+    verdictsBefore_ = Sim().Summary().verdicts.size();
     cancelDue_.reset();
     stateAtCancel_.reset();
     lockTried_ = false;
@@ -255,6 +306,10 @@ class ActiveScenario {
     runStart_ = Clock::now();
     rig_->engine.ProgramButtonClick();
     stage_ = Stage::kRunning;
+    // While the port holds the device, a program that locks it stays out.
+    if (deviceHere_ && kv::test::ForeignLock::Possible(Sim().SlavePath())) {
+      Fail("another program could lock the device while the port held it");
+    }
   }
 
   void WatchRun() {
@@ -354,12 +409,15 @@ class ActiveScenario {
     const std::string expected = WithDirectory(ending.message, images_.Path());
     const auto right = [&](const fakes::ShownMessage& message) {
       return message.text == expected && message.icon == upgrade::MessageIcon::Warning &&
-             (ending.state < 0 || message.stateWhenShown == ending.state);
+             (ending.state < 0 || message.stateWhenShown == ending.state) &&
+             message.detail.find(ending.detail) != std::string::npos;
     };
     if (shown.size() != 1 || !right(messages.back())) {
       Fail("expected the message " + Quoted(expected) +
            (ending.state >= 0 ? " in state " + std::to_string(ending.state) : "") +
-           ", shown: " + (shown.empty() ? "none" : Join(shown, ", ")));
+           (ending.detail.empty() ? "" : " saying " + Quoted(ending.detail)) +
+           ", shown: " + (shown.empty() ? "none" : Join(shown, ", ")) +
+           (messages.size() > messagesBefore_ ? " with " + Quoted(messages.back().detail) : ""));
     }
   }
 
@@ -371,7 +429,7 @@ class ActiveScenario {
   }
 
   void CheckInstrument() {
-    const auto summary = rig_->sim.Summary();
+    const auto summary = Sim().Summary();
     if (summary.violations > 0) {
       Fail(std::to_string(summary.violations) +
            " breaches of the dialogue on the instrument's side");
@@ -380,7 +438,7 @@ class ActiveScenario {
     if (run_ == 0 && sim.silentAt && !summary.silent) Fail("the instrument never fell silent");
     if (run_ == 0 && sim.closeAt && !summary.linkClosed) Fail("the line never vanished");
     if (run_ == 0 && sim.noise) {
-      const auto transcript = rig_->sim.Transcript();
+      const auto transcript = Sim().Transcript();
       if (std::none_of(transcript.begin(), transcript.end(), [](const auto& entry) {
             return entry.kind == kvsim::EntryKind::kFault && entry.text.rfind("noise", 0) == 0;
           })) {
@@ -393,7 +451,7 @@ class ActiveScenario {
   // against the image data on a thread of their own: for the large image
   // this takes seconds, and the other scenarios' timers must not wait.
   void StartFullCheck(bool success) {
-    const auto summary = rig_->sim.Summary();
+    const auto summary = Sim().Summary();
     const bool verified =
         summary.verdicts.size() > verdictsBefore_ && summary.verdicts.back() == kChecksumOkVerdict;
     struct Memory {
@@ -414,7 +472,7 @@ class ActiveScenario {
       imagePath = images_.FilePath(ImageKind::kApplication);
     }
     const int cancelProgress = cancelProgress_;
-    fullCheck_ = std::async(std::launch::async, [sim = &rig_->sim, memories = std::move(memories),
+    fullCheck_ = std::async(std::launch::async, [sim = &Sim(), memories = std::move(memories),
                                                  history = std::move(history), imagePath, whole,
                                                  cancelProgress] {
       std::vector<std::string> problems;
@@ -465,7 +523,7 @@ class ActiveScenario {
   }
 
   std::string TranscriptTail() const {
-    auto transcript = rig_->sim.Transcript();
+    auto transcript = Sim().Transcript();
     if (transcript.size() > kTranscriptTail) {
       transcript.erase(transcript.begin(), transcript.end() - kTranscriptTail);
     }
@@ -476,6 +534,8 @@ class ActiveScenario {
     if (fullCheck_.valid()) fullCheck_.wait();
     outcome_.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
     rig_.reset();
+    replugged_.reset();
+    deviceLock_.reset();
     stage_ = Stage::kDone;
   }
 
@@ -500,6 +560,13 @@ class ActiveScenario {
   bool lockTried_ = false;
   bool changedWhileErasing_ = false;
   std::future<std::vector<std::string>> fullCheck_;
+
+  // The instrument plugged in after the first one was pulled, and the lock
+  // another program holds on its device.
+  std::unique_ptr<kvsim::Instrument> replugged_;
+  std::unique_ptr<kv::test::ForeignLock> deviceLock_;
+  bool deviceHere_ = true;  // the port's device is there, for the port alone
+  std::size_t lastCount_ = 0;
 
   bool boxOpen_ = false;  // a message of this scenario is being read
   int notifications_ = 0;

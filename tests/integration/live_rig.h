@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "com_port.h"
 #include "com_port_link.h"
@@ -20,9 +22,12 @@ namespace kv::testing {
 
 class LiveRig {
  public:
-  // Without an image directory, a private copy of the sample images.
-  explicit LiveRig(kvsim::SimOptions options, std::string imageDirectory = {})
-      : sim(std::move(options)), port(StartedSimPorts(sim)) {
+  // Without an image directory, a private copy of the sample images. With a
+  // `deviceLink`, the port map names that symbolic link, made to lead to the
+  // instrument's device, as /dev/serial/by-id/ does for an adapter.
+  explicit LiveRig(kvsim::SimOptions options, std::string imageDirectory = {},
+                   const std::string& deviceLink = {})
+      : sim(std::move(options)), port(StartedSimPorts(sim, deviceLink)) {
     window.executableDirectory = imageDirectory.empty() ? images_.Path() : std::move(imageDirectory);
     window.currentState = [this] { return engine.UpgradeState; };
     timer.setTimerType(Qt::PreciseTimer);
@@ -55,9 +60,12 @@ class LiveRig {
   upgrade::UpgradeEngine engine{link, timerLink, window};
 
  private:
-  static serial::PortMap StartedSimPorts(kvsim::Instrument& instrument) {
+  static serial::PortMap StartedSimPorts(kvsim::Instrument& instrument,
+                                         const std::string& deviceLink) {
     instrument.Start();
-    return serial::PortMap({instrument.SlavePath()});
+    if (deviceLink.empty()) return serial::PortMap({instrument.SlavePath()});
+    std::filesystem::create_symlink(instrument.SlavePath(), deviceLink);
+    return serial::PortMap({deviceLink});
   }
 };
 
