@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -118,6 +119,14 @@ TEST(OpenHexFile, FailsForMissingLockedOrNonRegularFiles) {
   reader.HexFileName = dir.Path();  // a directory
   EXPECT_FALSE(reader.OpenHexFile());
   EXPECT_FALSE(reader.HexFile.IsOpen());
+  // A FIFO would block the open or the reads, a device would never end.
+  ASSERT_EQ(::mkfifo((dir.Path() + "/fifo.hex").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir.Path() + "/zero.hex").c_str()), 0);
+  for (const char* name : {"/fifo.hex", "/zero.hex"}) {
+    reader.HexFileName = dir.Path() + name;
+    EXPECT_FALSE(reader.OpenHexFile()) << name;
+    EXPECT_EQ(reader.HexFile.Failure(), "It is not a regular file.");
+  }
 
   const std::string path = dir.Write("Appflash.hex", kv::testing::kHeader);
   const int other = ::open(path.c_str(), O_RDONLY);
