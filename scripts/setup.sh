@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgtest-dev
   xvfb xauth xdotool imagemagick fontconfig fonts-dejavu-core fonts-liberation
   binutils clang libclang-rt-14-dev valgrind
+  g++-mingw-w64-x86-64-posix wine64 googletest
 )
 
 missing=()
