@@ -33,8 +33,10 @@ wineserver=$(dirname "$wine")/wineserver64
 
 start=$SECONDS
 echo "== $build: MinGW-w64 build of the Qt-free libraries and their unit tests"
+# No build type: no optimisation and no debug information compile quickest,
+# and the tests run in seconds all the same.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKV_QT=OFF -DKV_WERROR=ON -DKV_GTEST_SOURCES="$gtest_sources" \
+  -DCMAKE_BUILD_TYPE= -DKV_QT=OFF -DKV_WERROR=ON -DKV_GTEST_SOURCES="$gtest_sources" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
 cmake --build "$build" -j"$jobs"
 
