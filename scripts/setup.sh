@@ -15,6 +15,7 @@ packages=(
   fontconfig fonts-dejavu-core fonts-liberation
   # sample image files (objcopy), fuzzing (clang, libFuzzer), memcheck
   binutils clang libclang-rt-14-dev valgrind
+  g++-mingw-w64-x86-64-posix wine64 googletest
 )
 
 missing=()

@@ -13,20 +13,13 @@
 #include "console_front.h"
 #include "executable_directory.h"
 #include "image_check.h"
+#include "parent_console.h"
 #include "port_map.h"
 #include "port_survey.h"
 #include "run_ending.h"
 #include "termination_signals.h"
 #include "transfer_time.h"
 #include "upgrade_session.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace kv::app {
 namespace {
@@ -182,7 +175,7 @@ bool CopyImages(const std::string& from, const std::string& to) {
 }
 
 int RunUpgrade(const CommandLineOptions& options) {
-  const bool terminal = isatty(fileno(stdout)) != 0;
+  const bool terminal = IsTerminal(stdout);
   ConsoleFront front(stdout, stderr, terminal, options.quiet);
   QObject owner;
   UpgradeSession session(serial::PortMap::FromEnvironment(), front, &owner);

@@ -13,6 +13,7 @@
 #include "command_line_options.h"
 #include "error_display.h"
 #include "main_form.h"
+#include "parent_console.h"
 #include "port_map.h"
 #include "termination_signals.h"
 
@@ -42,6 +43,9 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
 int main(int argc, char* argv[]) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const kv::app::ParsedCommandLine parsed = kv::app::ParseCommandLine(arguments);
+  if (!parsed.options || parsed.options->action != kv::app::CommandLineOptions::Action::Window) {
+    kv::app::UseParentConsole();
+  }
   if (!parsed.options) {
     std::fprintf(stderr, "kv7143-upgrade: %s\n%sTry 'kv7143-upgrade --help'.\n",
                  parsed.error.c_str(), kv::app::UsageText().c_str());
