@@ -13,6 +13,7 @@
 #include "command_line_options.h"
 #include "error_display.h"
 #include "main_form.h"
+#include "native_paths.h"
 #include "parent_console.h"
 #include "port_map.h"
 #include "termination_signals.h"
@@ -41,7 +42,7 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = kv::app::ProgramArguments(argc, argv);
   const kv::app::ParsedCommandLine parsed = kv::app::ParseCommandLine(arguments);
   if (!parsed.options || parsed.options->action != kv::app::CommandLineOptions::Action::Window) {
     kv::app::UseParentConsole();
