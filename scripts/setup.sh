@@ -3,11 +3,19 @@
 # (Debian 12). Runs apt-get as root, or through sudo otherwise.
 set -euo pipefail
 
+# Beside Debian's required packages (coreutils' timeout and tail, mawk,
+# diffutils' cmp, perl, grep, sed), which every Debian 12 has:
 packages=(
+  # building, and the tests' GoogleTest and GoogleMock targets
   cmake make g++ pkg-config
-  qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgtest-dev
-  xvfb xauth xdotool imagemagick fontconfig fonts-dejavu-core fonts-liberation
+  qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgtest-dev libgmock-dev
+  # the window headless: Xvfb, key presses and window lists (xdotool),
+  # screenshots (import), closing the window (python3 with libX11), fonts
+  xvfb xauth xdotool imagemagick python3 libx11-6
+  fontconfig fonts-dejavu-core fonts-liberation
+  # sample image files (objcopy), fuzzing (clang, libFuzzer), memcheck
   binutils clang libclang-rt-14-dev valgrind
+  g++-mingw-w64-x86-64-posix wine64 googletest
 )
 
 missing=()

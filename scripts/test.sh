@@ -29,4 +29,6 @@ echo "== memcheck: one whole upgrade"
 scripts/memcheck.sh build
 echo "== fuzzing"
 scripts/fuzz.sh "${KV_FUZZ_SECONDS:-60}"
+echo "== Windows: MinGW-w64 build, unit tests under Wine, Qt sources syntax only"
+scripts/windows-check.sh
 echo "== all tests passed"

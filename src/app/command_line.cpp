@@ -13,6 +13,9 @@
 #include "console_front.h"
 #include "executable_directory.h"
 #include "image_check.h"
+#include "image_file.h"
+#include "native_paths.h"
+#include "parent_console.h"
 #include "port_map.h"
 #include "port_reasons.h"
 #include "port_survey.h"
@@ -20,14 +23,6 @@
 #include "termination_signals.h"
 #include "transfer_time.h"
 #include "upgrade_session.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace kv::app {
 namespace {
@@ -41,8 +36,8 @@ constexpr char kImageFiles[][13] = {"Appflash.hex", "Programs.hex"};
 std::string ImageDirectory(const CommandLineOptions& options) {
   if (options.imageDirectory.empty()) return image::ExecutableDirectory().value_or("");
   std::error_code error;
-  const auto absolute = std::filesystem::absolute(options.imageDirectory, error);
-  return error ? options.imageDirectory : absolute.lexically_normal().string();
+  const auto absolute = std::filesystem::absolute(NativePath(options.imageDirectory), error);
+  return error ? options.imageDirectory : PathText(absolute.lexically_normal());
 }
 
 std::string Thousands(std::uint64_t value) {
@@ -108,7 +103,7 @@ std::string StoppingMessage(const image::ImageCheck& check, const std::string& p
 }
 
 bool CheckOne(const std::string& directory, bool application) {
-  const std::string path = directory + "/" + kImageFiles[application ? 0 : 1];
+  const std::string path = image::JoinImagePath(directory, kImageFiles[application ? 0 : 1]);
   const auto layout = application ? image::ImageLayout::SingleBlock : image::ImageLayout::Blocks;
   const image::ImageCheck check = image::CheckImage(path, layout);
   if (check.outcome != image::ImageCheck::Outcome::Complete) {
@@ -175,16 +170,16 @@ int ExitCodeOf(upgrade::RunEnding ending) {
 // not there is not copied; the run then says so about the user's directory.
 bool CopyImages(const std::string& from, const std::string& to) {
   for (const char* name : kImageFiles) {
-    const std::filesystem::path source = std::filesystem::path(from) / name;
+    const std::filesystem::path source = NativePath(from) / name;
     std::error_code error;
     if (!std::filesystem::is_regular_file(source, error)) continue;
-    if (!std::filesystem::copy_file(source, std::filesystem::path(to) / name, error)) return false;
+    if (!std::filesystem::copy_file(source, NativePath(to) / name, error)) return false;
   }
   return true;
 }
 
 int RunUpgrade(const CommandLineOptions& options) {
-  const bool terminal = isatty(fileno(stdout)) != 0;
+  const bool terminal = IsTerminal(stdout);
   ConsoleFront front(stdout, stderr, terminal, options.quiet);
   QObject owner;
   UpgradeSession session(serial::PortMap::FromEnvironment(), front, &owner);
@@ -192,7 +187,7 @@ int RunUpgrade(const CommandLineOptions& options) {
 
   const std::string directory = ImageDirectory(options);
   QTemporaryDir copies;
-  const std::string copyDirectory = copies.path().toStdString();
+  const std::string copyDirectory = copies.path().toUtf8().toStdString();
   front.imageDirectory = directory;
   if (!directory.empty() && copies.isValid() && CopyImages(directory, copyDirectory)) {
     front.imageDirectory = copyDirectory;

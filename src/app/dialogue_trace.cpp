@@ -6,6 +6,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "native_paths.h"
+
 namespace kv::app {
 namespace {
 
@@ -61,7 +63,7 @@ std::string StateName(int state) {
 }  // namespace
 
 DialogueTrace::DialogueTrace(const std::string& path)
-    : file_(std::fopen(path.c_str(), "w")), start_(std::chrono::steady_clock::now()) {
+    : file_(OpenForWriting(path)), start_(std::chrono::steady_clock::now()) {
   if (!file_) {
     throw std::runtime_error("Cannot write the trace file " + path + ": " + std::strerror(errno));
   }

@@ -12,7 +12,7 @@ void ShowTopLevelError(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    message = QString::fromLocal8Bit(e.what());
+    message = QString::fromUtf8(e.what());
   } catch (...) {
   }
   // The application's title is its executable's name, as no other is set.

@@ -13,6 +13,8 @@
 #include "command_line_options.h"
 #include "error_display.h"
 #include "main_form.h"
+#include "native_paths.h"
+#include "parent_console.h"
 #include "port_map.h"
 #include "termination_signals.h"
 
@@ -40,8 +42,11 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = kv::app::ProgramArguments(argc, argv);
   const kv::app::ParsedCommandLine parsed = kv::app::ParseCommandLine(arguments);
+  if (!parsed.options || parsed.options->action != kv::app::CommandLineOptions::Action::Window) {
+    kv::app::UseParentConsole();
+  }
   if (!parsed.options) {
     std::fprintf(stderr, "kv7143-upgrade: %s\n%sTry 'kv7143-upgrade --help'.\n",
                  parsed.error.c_str(), kv::app::UsageText().c_str());

@@ -38,7 +38,9 @@ constexpr char kPortListHint[] = "Serial port selection";
 constexpr char kNoPortsMessage[] = "No serial ports are available.";
 constexpr char kPortNotAvailableMessage[] = "The selected serial port is not available.";
 
-QString ToQt(const std::string& text) { return QString::fromLocal8Bit(text); }
+// The program's texts are UTF-8 (paths on Windows), or what a POSIX system's
+// locale gives, which Qt takes as UTF-8 as well.
+QString ToQt(const std::string& text) { return QString::fromUtf8(text); }
 
 // The window's layout is measured for MS Sans Serif at 8 points. Where the
 // system lacks it, the nearest in width comes first: the fonts made to the
@@ -219,7 +221,7 @@ void TMainForm::SetProgressMax(int maximum) {
   ProgramProgress->setValue(progressPosition_);
 }
 
-Text TMainForm::ButtonCaption() const { return ProgramButton->text().toLocal8Bit().toStdString(); }
+Text TMainForm::ButtonCaption() const { return ProgramButton->text().toUtf8().toStdString(); }
 
 void TMainForm::SetButtonCaption(const Text& caption) {
   SetFittedText(*ProgramButton, ToQt(caption));

@@ -59,7 +59,13 @@ bool ImageFile::Open(const std::string& path) {
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return Fail(kHeld);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Fail(kMissing);
-    if (error == ERROR_ACCESS_DENIED) return Fail(kDenied);
+    if (error == ERROR_ACCESS_DENIED) {
+      // A directory is refused as if access were denied.
+      const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+      const bool directory =
+          attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      return Fail(directory ? kNotRegular : kDenied);
+    }
     return Fail("Windows error " + std::to_string(error) + ".");
   }
   LARGE_INTEGER size;

@@ -29,7 +29,7 @@ void RequireAccess(const std::string& path, const AccessCheck& access) {
     case DeviceAccess::Denied: {
       const std::string group = access.group.empty() ? "dialout" : access.group;
       throw EAccessDenied(Refusal(path, access.reason) +
-                          " This user may not use it: add it to the group " + group +
+                          " This user may not use it: join the group " + group +
                           " that owns the device (sudo adduser $USER " + group +
                           "), then log out and in again; a new group counts from the next login.");
     }

@@ -175,17 +175,18 @@ int SentAfter(const std::string& trace, const std::string& marker) {
   return sent;
 }
 
-TEST(CommandLineRun, CtrlCInEachPhaseCancelsAndTheNextRunFinishes) {
+TEST(CommandLineRun, CtrlCOrKillInEachPhaseCancelsAndTheNextRunFinishes) {
   using Summary = kvsim::SessionSummary;
   struct Case {
     const char* name;
     std::function<bool(const Summary&)> reached;
+    int signal;  // Ctrl+C, or a kill
   };
   const Case cases[] = {
-      {"application erase", [](const Summary& s) { return s.app.erases > 0; }},
-      {"application records", [](const Summary& s) { return s.app.frames >= 20; }},
-      {"data erase", [](const Summary& s) { return s.data.erases > 0; }},
-      {"data records", [](const Summary& s) { return s.data.frames >= 20; }},
+      {"application erase", [](const Summary& s) { return s.app.erases > 0; }, SIGINT},
+      {"application records", [](const Summary& s) { return s.app.frames >= 20; }, SIGTERM},
+      {"data erase", [](const Summary& s) { return s.data.erases > 0; }, SIGTERM},
+      {"data records", [](const Summary& s) { return s.data.frames >= 20; }, SIGINT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,7 +203,7 @@ TEST(CommandLineRun, CtrlCInEachPhaseCancelsAndTheNextRunFinishes) {
     UtilityProcess run(RunArguments(images.Path(), {"--trace", QString::fromStdString(trace)}),
                        {sim.SlavePath()});
     ASSERT_TRUE(sim.WaitFor(c.reached, 60s));
-    run.Signal(SIGINT);
+    run.Signal(c.signal);
     const UtilityResult result = run.Finish();
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 8) << result.err;

@@ -197,8 +197,9 @@ void AddNoise(std::vector<Scenario>& table) {
 // position of every reply (the longest, the identification line, has 15
 // bytes), from the probe to the reset. Pieces of 1 to 3 bytes split every
 // record's "OK", hundreds of times a run, and come 3 ms apart; larger ones
-// split only the few longer replies, and come 40 ms apart so that no busy
-// moment of the event loop joins them again.
+// split only the few longer replies, the largest only the identification
+// line once a run, and come 40 ms apart. Where a busy event loop still reads
+// the pieces together, the runner starts the scenario again with wider gaps.
 void AddSplitReplies(std::vector<Scenario>& table) {
   for (int size = 1; size <= 14; ++size) {
     auto scenario =

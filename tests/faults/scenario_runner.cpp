@@ -39,6 +39,9 @@ constexpr auto kSettleTime = 250ms;
 constexpr std::size_t kTranscriptTail = 24;
 constexpr auto kMessageReadingTime = 300ms;
 constexpr std::size_t kReceiveBuffer = 8192;  // the port's
+// How often a scenario of split replies starts afresh with wider gaps before
+// it fails: the gap doubles each time.
+constexpr int kSplitAttempts = 6;
 
 constexpr char kIdleStatus[] = "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
 constexpr char kSuccessStatus[] = "Programming successful!";
@@ -68,6 +71,10 @@ std::string WithDirectory(std::string text, const std::string& directory) {
     text.replace(at, placeholder.size(), directory);
   }
   return text;
+}
+
+long long ToMilliseconds(std::chrono::microseconds time) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
 }
 
 std::string Quoted(const std::string& text) { return "\"" + kvsim::EscapeBytes(text) + "\""; }
@@ -144,34 +151,14 @@ std::size_t MatchingProgress(const std::vector<Progress>& history,
 
 class ActiveScenario {
  public:
-  explicit ActiveScenario(const Scenario& scenario) : scenario_(scenario), started_(Clock::now()) {
+  explicit ActiveScenario(const Scenario& scenario)
+      : scenario_(scenario), sim_(scenario.sim), started_(Clock::now()) {
     if (scenario.largeImage) {
       images_.Write(ImageKind::kApplication,
                     {{kApplicationAddress, MadeUpBytes(kLargeImageData, 30)}},
                     kLargeImageRecordData);
     }
-    rig_ = std::make_unique<kv::testing::LiveRig>(scenario.sim, images_.Path(),
-                                                  scenario.deviceLink ? LinkPath() : std::string());
-    // The user reads each message for a while, inside a nested event loop
-    // as a modal box runs it: bytes that come meanwhile are handled in the
-    // state the message was shown in. The window takes no clicks meanwhile.
-    rig_->window.duringMessage = [this] {
-      boxOpen_ = true;
-      QEventLoop box;
-      QTimer::singleShot(kMessageReadingTime, &box, &QEventLoop::quit);
-      box.exec();
-      boxOpen_ = false;
-    };
-    // Counts the notifications that left a reply unfinished: the proof that
-    // replies did arrive in pieces.
-    auto handler = rig_->port.OnTriggerAvail;
-    rig_->port.OnTriggerAvail = [this, handler](uint16_t count) {
-      ++notifications_;
-      lastCount_ = count;
-      handler(count);
-      const auto& reply = rig_->engine.ReplyText;
-      if (!reply.empty() && reply.back() != '\n') ++unfinishedReplies_;
-    };
+    SetUpRig();
   }
 
   // Advances the scenario by what has happened since the last call; true
@@ -207,6 +194,35 @@ class ActiveScenario {
  private:
   enum class Stage { kStart, kRunning, kSettling, kChecking, kDone };
 
+  void SetUpRig() {
+    if (scenario_.deviceLink) std::filesystem::remove(LinkPath());
+    rig_ = std::make_unique<kv::testing::LiveRig>(
+        sim_, images_.Path(), scenario_.deviceLink ? LinkPath() : std::string());
+    notifications_ = 0;
+    unfinishedReplies_ = 0;
+    lastCount_ = 0;
+    // The user reads each message for a while, inside a nested event loop
+    // as a modal box runs it: bytes that come meanwhile are handled in the
+    // state the message was shown in. The window takes no clicks meanwhile.
+    rig_->window.duringMessage = [this] {
+      boxOpen_ = true;
+      QEventLoop box;
+      QTimer::singleShot(kMessageReadingTime, &box, &QEventLoop::quit);
+      box.exec();
+      boxOpen_ = false;
+    };
+    // Counts the notifications that left a reply unfinished: the proof that
+    // replies did arrive in pieces.
+    auto handler = rig_->port.OnTriggerAvail;
+    rig_->port.OnTriggerAvail = [this, handler](uint16_t count) {
+      ++notifications_;
+      lastCount_ = count;
+      handler(count);
+      const auto& reply = rig_->engine.ReplyText;
+      if (!reply.empty() && reply.back() != '\n') ++unfinishedReplies_;
+    };
+  }
+
   const Run& CurrentRun() const { return scenario_.runs[run_]; }
 
   // The instrument the port's device leads to now.
@@ -241,7 +257,7 @@ class ActiveScenario {
         deviceHere_ = false;
         break;
       case LineChange::kReplugHeld:
-        replugged_ = std::make_unique<kvsim::Instrument>(scenario_.sim);
+        replugged_ = std::make_unique<kvsim::Instrument>(sim_);
         replugged_->Start();
         std::filesystem::remove(LinkPath());
         std::filesystem::create_symlink(replugged_->SlavePath(), LinkPath());
@@ -370,7 +386,6 @@ class ActiveScenario {
       }
     }
     if (scenario_.expectSplitReplies) {
-      if (unfinishedReplies_ == 0) Fail("no reply reached the engine in pieces");
       Note(std::to_string(unfinishedReplies_) + " of " + std::to_string(notifications_) +
            " notifications left a reply unfinished");
     }
@@ -514,12 +529,38 @@ class ActiveScenario {
       Finish();
       return;
     }
+    if (scenario_.expectSplitReplies && unfinishedReplies_ == 0 &&
+        run_ + 1 == scenario_.runs.size()) {
+      if (++splitAttempts_ < kSplitAttempts) {
+        AgainWithWiderGaps();
+        return;
+      }
+      Fail("no reply reached the engine in pieces, the last time " +
+           std::to_string(ToMilliseconds(sim_.fragmentation.gap)) + " ms apart");
+      Finish();
+      return;
+    }
     if (++run_ < scenario_.runs.size()) {
       startAfter_ = Clock::now() + CurrentRun().pause;
       stage_ = Stage::kStart;
     } else {
       Finish();
     }
+  }
+
+  // A busy event loop (another scenario's large transfer beside this one, or
+  // a loaded machine) can read a reply's pieces together, so that none
+  // reached the engine apart: the scenario then starts afresh with its pieces
+  // twice as far apart, until the loop keeps up.
+  void AgainWithWiderGaps() {
+    sim_.fragmentation.gap *= 2;
+    Note("every reply reached the engine whole; again with pieces " +
+         std::to_string(ToMilliseconds(sim_.fragmentation.gap)) + " ms apart");
+    rig_.reset();
+    SetUpRig();
+    run_ = 0;
+    startAfter_ = Clock::now();
+    stage_ = Stage::kStart;
   }
 
   std::string TranscriptTail() const {
@@ -540,6 +581,8 @@ class ActiveScenario {
   }
 
   const Scenario& scenario_;
+  kvsim::SimOptions sim_;  // the scenario's instrument, its gaps widened by each new attempt
+  int splitAttempts_ = 0;
   const Clock::time_point started_;
   ImageDir images_;
   std::unique_ptr<kv::testing::LiveRig> rig_;

@@ -7,10 +7,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <QTemporaryDir>
 
 #include <filesystem>
 #include <memory>
@@ -31,6 +30,9 @@ using kv::testing::MessageBoxCatcher;
 
 constexpr char kCaption[] = "KV/7143 Software Upgrade 2.15";
 constexpr char kIdleStatus[] = "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
+// How long a test waits for something that takes milliseconds on an idle
+// machine before it gives up.
+constexpr int kPatienceMs = 10000;
 
 template <typename Widget>
 Widget* Child(QWidget& form, const char* name) {
@@ -53,7 +55,8 @@ struct Window {
   bool ShowAndWaitForIdle() {
     form.show();
     form.activateWindow();
-    return QTest::qWaitForWindowActive(&form) && QTest::qWaitFor([&] { return Page() == 1; }, 5000);
+    return QTest::qWaitForWindowActive(&form) &&
+           QTest::qWaitFor([&] { return Page() == 1; }, kPatienceMs);
   }
   void ExpectIdle() {
     EXPECT_EQ(Page(), 1);
@@ -111,7 +114,7 @@ TEST(MainWindow, StartsOnTheBannerThenShowsTheIdleProgramPageWithTheFirstPortOpe
   Window window({"/nonexistent/tty", sim->SlavePath()});
   window.form.show();
   EXPECT_EQ(window.Page(), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Page() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Page() == 1; }, kPatienceMs));
   window.ExpectIdle();
   EXPECT_EQ(window.Status(), kIdleStatus);
   ASSERT_EQ(window.PortList()->count(), 1);
@@ -125,15 +128,20 @@ TEST(MainWindow, StartWithTheMouseAndCancelWithTheKeyboard) {
   options.silentAt = kvsim::EventPoint{.kind = kvsim::EventPoint::Kind::kCommand, .number = 1};
   auto sim = StartedSim(options);
   Window window({sim->SlavePath()});
+  // Should the run's response timeout come before the Cancel, its box is
+  // closed here and the test fails instead of waiting on it.
+  MessageBoxCatcher boxes;
   ASSERT_TRUE(window.ShowAndWaitForIdle());
   QTest::mouseClick(window.Button(), Qt::LeftButton);
   EXPECT_EQ(window.Button()->text(), "&Cancel");
   EXPECT_FALSE(window.PortList()->isEnabled());
   EXPECT_EQ(window.Status(), "Checking for instrument...");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return sim->Summary().commands == 1; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sim->Summary().commands == 1; }, kPatienceMs));
   // An access key presses the button visibly, and clicks it a moment later.
   QTest::keyClick(&window.form, Qt::Key_C, Qt::AltModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == "&Start"; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == "&Start"; }, kPatienceMs));
+  ASSERT_TRUE(boxes.seen.empty()) << "the run ended with \"" << boxes.seen[0].text.toStdString()
+                                  << "\" before Cancel took effect";
   window.ExpectIdle();
   EXPECT_EQ(window.Status(), kIdleStatus);
   QTest::qWait(100);
@@ -165,11 +173,11 @@ TEST(MainWindow, ARefusalIsShownInAWarningBoxTitledWithTheCaption) {
   MessageBoxCatcher boxes;
   ASSERT_TRUE(window.ShowAndWaitForIdle());
   QTest::mouseClick(window.Button(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, kPatienceMs));
   EXPECT_EQ(boxes.seen[0].text, "This instrument does not require an upgrade.");
   EXPECT_EQ(boxes.seen[0].title, kCaption);
   EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == "&Start"; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == "&Start"; }, kPatienceMs));
   window.ExpectIdle();
 }
 
@@ -177,7 +185,7 @@ TEST(MainWindow, WithNoUsablePortTheErrorBoxIsShownAndTheWindowCloses) {
   Window window({"/nonexistent/tty0", "", "/nonexistent/tty2"});
   MessageBoxCatcher boxes;
   window.form.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.form.isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.form.isVisible(); }, kPatienceMs));
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0].text, "No serial ports are available.");
   EXPECT_EQ(boxes.seen[0].title, kCaption);
@@ -219,7 +227,7 @@ TEST(MainWindow, PickingAPortSwitchesOrFallsBackToThePreviousOne) {
     holder.SetOpen(true);
     window.PortList()->setFocus();
     QTest::keyClick(window.PortList(), Qt::Key_Down);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, kPatienceMs));
     EXPECT_EQ(boxes.seen[0].text, "The selected serial port is not available.");
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(boxes.seen[0].detail.startsWith(
@@ -242,25 +250,35 @@ TEST(MainWindow, PickingAPortSwitchesOrFallsBackToThePreviousOne) {
 TEST(MainWindow, WhenThePreviousPortHasVanishedTooTheErrorIsShownAndThePortStaysClosed) {
   auto first = StartedSim();
   auto second = StartedSim();
-  Window window({first->SlavePath(), second->SlavePath()});
+  // Port 1 is reached through a link of the test's own: once the window has
+  // let the device go, its pseudo-terminal's number may pass to any other
+  // process, but the link is gone for good.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string firstLink = dir.filePath("port1").toStdString();
+  std::filesystem::create_symlink(first->SlavePath(), firstLink);
+  Window window({firstLink, second->SlavePath()});
   MessageBoxCatcher boxes;
   ASSERT_TRUE(window.ShowAndWaitForIdle());
   kv::serial::ComPort holder(kv::serial::PortMap({second->SlavePath()}));
   holder.SetComNumber(1);
   holder.SetOpen(true);
-  first->Stop();  // port 1's device goes away
+  // Port 1's device goes away.
+  first->Stop();
+  std::filesystem::remove(firstLink);
 
   window.PortList()->setFocus();
   QTest::keyClick(window.PortList(), Qt::Key_Down);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, kPatienceMs));
   EXPECT_EQ(boxes.seen[0].text, "ie_BadId - Specified comport doesn't exist");
-  EXPECT_EQ(boxes.seen[0].title, QCoreApplication::applicationName());
+  // The platform's title for the application: its executable's name.
+  EXPECT_EQ(boxes.seen[0].title, KV_TEST_EXECUTABLE_NAME);
   EXPECT_FALSE(window.form.Port().Open());
   EXPECT_EQ(window.form.Port().ComNumber(), 1);
   EXPECT_EQ(window.PortList()->currentText(), "2");
 
   QTest::mouseClick(window.Button(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() == 2; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() == 2; }, kPatienceMs));
   EXPECT_EQ(boxes.seen[1].text, "ie_NOpen - device not open");
 }
 

@@ -4,6 +4,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "com_port_fixture.h"
 
@@ -11,6 +13,20 @@ namespace kv::serial::test {
 namespace {
 
 using ::testing::ElementsAre;
+
+// Waits, without running the event loop, until at least `n` bytes wait in
+// the device's queue of `fd`; false if they have not come within a
+// generous time.
+bool QueuedAtDevice(int fd, int n) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0) return false;
+    if (queued >= n) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 TEST_F(ComPortTest, CountIncludesBytesEarlierNotificationsLeft) {
   OpenRecording();
@@ -88,8 +104,7 @@ TEST_F(ComPortTest, FlushInBufferDiscardsOursAndTheDevicesBytes) {
   ASSERT_TRUE(Arrive("ours"));
   pty_.WriteToMaster("device's");
   // Without the event loop the bytes stay in the device's queue.
-  int queued = 0;
-  while (queued < 8) ASSERT_EQ(::ioctl(pty_.SlaveFd(), FIONREAD, &queued), 0);
+  ASSERT_TRUE(QueuedAtDevice(pty_.SlaveFd(), 8));
 
   port_.FlushInBuffer();
   EXPECT_THAT([&] { port_.GetChar(); }, ThrowsText<EBufferIsEmpty>(kBufferIsEmptyText));

@@ -46,7 +46,7 @@ TEST(PortReasons, TheSystemsRefusalBecomesWhatTheUserCanDoAboutIt) {
       {EACCES, "", {"Port 3: Cannot open the serial device /dev/ttyUSB2: ", joinDialout, newLogin}},
       {EPERM, "", {joinDialout, newLogin}},
       // The group that owns the device, where the system names it.
-      {EACCES, "uucp", {"add it to the group uucp", "sudo adduser $USER uucp", newLogin}},
+      {EACCES, "uucp", {"join the group uucp", "sudo adduser $USER uucp", newLogin}},
       {ENOENT, "", {"Port 3: /dev/ttyUSB2 is not there (is the adapter unplugged?)"}},
       {ENODEV, "", {"is not there"}},
       // Anything else is left to the opening to report.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kvsim/byte_text.h"
@@ -19,13 +20,19 @@ using kvsim::Phase;
 using kvsim::SimOptions;
 using namespace std::chrono_literals;
 
+using Clock = std::chrono::steady_clock;
+
 constexpr auto kReplyTimeout = 2000ms;
-constexpr auto kSilence = 150ms;  // longer than the restart time of the rows below
+constexpr auto kSilence = 150ms;  // how long a step that is owed no reply listens
 constexpr auto kTrailingQuiet = 50ms;
+constexpr char kRestartRecord[] = "restarting into the loader";
 
 struct Step {
   std::string send;
   std::string reply;  // empty: nothing may come back
+  // Sent only once the instrument's restart into its loader is over, since
+  // whatever comes sooner is lost.
+  bool afterRestart = false;
 };
 
 struct Script {
@@ -102,7 +109,7 @@ const std::vector<Script> kScripts = {
      .violations = 1},
     {.name = "mode_switch_is_silent_and_loses_input_while_restarting",
      .options = Application(),
-     .steps = {{"$LDR\rIID\r\n", ""}, {"\r\n", "Ready\r\n"}},
+     .steps = {{"$LDR\rIID\r\n", ""}, {"\r\n", "Ready\r\n", true}},
      .violations = 1},
 
     // Loader commands.
@@ -214,15 +221,41 @@ std::string Contents(const kvsim::MemoryImage& memory) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Waits until the instrument has recorded its restart into the loader and
+// then out its restart time. The record's time counts from when the
+// instrument was made, at the latest `madeBy`, so the restart is surely over
+// at `madeBy` plus that time plus the restart time (plus the microsecond the
+// record's time may have been cut by).
+::testing::AssertionResult AwaitRestartOver(const kvsim::Instrument& sim,
+                                            Clock::time_point madeBy) {
+  const auto deadline = Clock::now() + kReplyTimeout;
+  for (;;) {
+    for (const kvsim::TranscriptEntry& entry : sim.Transcript()) {
+      if (entry.kind == kvsim::EntryKind::kInfo && entry.text == kRestartRecord) {
+        std::this_thread::sleep_until(madeBy + entry.at + 1us + sim.Options().rebootTime);
+        return ::testing::AssertionSuccess();
+      }
+    }
+    if (Clock::now() > deadline) {
+      return ::testing::AssertionFailure() << "the instrument never recorded its restart";
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 class DialogueScript : public testing::TestWithParam<Script> {};
 
 TEST_P(DialogueScript, AnswersAndRecordsAsScripted) {
   const Script& script = GetParam();
   kvsim::Instrument sim(script.options);
+  const Clock::time_point madeBy = Clock::now();
   sim.Start();
   SlaveLine line(sim.SlavePath());
 
   for (const Step& step : script.steps) {
+    if (step.afterRestart) {
+      ASSERT_TRUE(AwaitRestartOver(sim, madeBy));
+    }
     line.Send(step.send);
     const std::string reply = step.reply.empty() ? line.Receive(1, kSilence)
                                                  : line.Receive(step.reply.size(), kReplyTimeout);

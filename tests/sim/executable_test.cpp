@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include "sample_frames.h"
 #include "slave_line.h"
@@ -21,8 +25,29 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
+// A directory of the test's own: runs side by side never share its files.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = testing::TempDir() + "kv7143-sim-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
+    path_ = pattern;
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 TEST(SimulatorExecutable, ProgramsAndWritesTheMemoryAfterTheReset) {
-  const std::string appOut = testing::TempDir() + "kv7143_sim_app.bin";
+  const ScratchDir scratch;
+  const std::string appOut = scratch.File("app.bin");
   const std::string command = std::string(KV7143_SIM_PATH) +
                               " --loader --app-erase-units 1 --app-erase-unit-ms 0 --app-out " +
                               appOut + " --exit-after-reset --timeout 20";

@@ -15,23 +15,34 @@ using namespace std::chrono_literals;
 constexpr auto kReplyTimeout = 2000ms;
 const std::string kIdentification = "KV/7143 V2.14\r\n";
 
-TEST(InstrumentLink, FragmentedReplyArrivesInSeparateReads) {
+// Each piece is written on its own, no sooner than the gap after the one
+// before it. So a read holds whole pieces only, and the n-th piece cannot be
+// read before n - 1 gaps have passed since the command went out; a read that
+// comes late may hold several pieces.
+TEST(InstrumentLink, FragmentedReplyComesInPiecesTheGapApart) {
+  constexpr std::size_t kPiece = 4;
+  constexpr auto kGap = 20ms;
   kvsim::SimOptions options;
-  options.fragmentation = {.size = 4, .gap = 20ms};
+  options.fragmentation = {.size = kPiece, .gap = kGap};
   kvsim::Instrument sim(options);
   sim.Start();
   SlaveLine line(sim.SlavePath());
 
+  const auto sent = std::chrono::steady_clock::now();
   line.Send("IID\r\n");
-  const std::vector<std::string> reads = line.ReceiveReads(kIdentification.size(), kReplyTimeout);
-
   std::string joined;
-  for (const std::string& read : reads) {
-    EXPECT_LE(read.size(), 4u);
-    joined += read;
+  while (joined.size() < kIdentification.size()) {
+    const std::vector<std::string> read = line.ReceiveReads(1, kReplyTimeout);
+    ASSERT_EQ(read.size(), 1u) << "the reply stopped after \"" << joined << '"';
+    joined += read[0];
+    const auto readAt = std::chrono::steady_clock::now();
+    const std::size_t pieces = (joined.size() + kPiece - 1) / kPiece;
+    EXPECT_TRUE(joined.size() % kPiece == 0 || joined.size() == kIdentification.size())
+        << "a read ended inside a piece: \"" << joined << '"';
+    EXPECT_GE(readAt - sent, static_cast<int>(pieces - 1) * kGap)
+        << "piece " << pieces << " came too soon";
   }
   EXPECT_EQ(joined, kIdentification);
-  EXPECT_EQ(reads.size(), 4u);
 }
 
 TEST(InstrumentLink, PacedExchangeTakesTheLineTimeOfBothDirections) {
@@ -63,6 +74,8 @@ TEST(InstrumentLink, ClosingAtAnEventMakesTheDeviceVanish) {
   line.Send("IID\r\n");
 
   EXPECT_TRUE(line.HungUp(kReplyTimeout));
+  // `line` still holds the slave, so its number cannot pass to another
+  // pseudo-terminal meanwhile: a path that opens would be this one's.
   EXPECT_THROW(SlaveLine{sim.SlavePath()}, std::system_error);
   EXPECT_TRUE(sim.WaitFor([](const kvsim::SessionSummary& s) { return s.linkClosed; }, 0ms));
 }

@@ -1,18 +1,22 @@
 #include "hex_reader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "image_file.h"
 #include "image_fixture.h"
+#include "other_holder.h"
 
 namespace {
 
 using kv::image::HexReader;
+using kv::image::ImageFile;
+using kv::testing::kHeader;
+using kv::testing::OtherCouldRead;
+using kv::testing::OtherHolder;
 using kv::testing::TempDir;
 
 struct ParseCase {
@@ -110,31 +114,60 @@ TEST(ReadHexLine, LinesAcrossBufferRefillsAreThoseOfAByteAtATimeRead) {
   EXPECT_EQ(reader.HexBytesRead, static_cast<long>(content.size()));
 }
 
-TEST(OpenHexFile, FailsForMissingLockedOrNonRegularFiles) {
+TEST(OpenHexFile, FailsForMissingHeldOrNonRegularFilesAndSaysWhy) {
   TempDir dir;
+  const std::string path = dir.Write("Appflash.hex", kHeader);
+  struct Case {
+    const char* name;
+    std::string path;
+    bool heldByOther;
+    bool openHere;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"missing", dir.File("missing.hex"), false, false, "The file does not exist."},
+      {"in a missing directory", dir.File("none") + TempDir::kSeparator + "Appflash.hex", false,
+       false, "The file does not exist."},
+      {"a directory", dir.Path(), false, false, "It is not a regular file."},
+      {"held by another program", path, true, false, "Another program holds it open."},
+      // Never shared, not even within this program: the second opening fails
+      // and the first stays open.
+      {"open here already", path, false, true, "Another program holds it open."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<OtherHolder> other;
+    if (c.heldByOther) {
+      ASSERT_TRUE(other.emplace(path).Holds());
+    }
+    ImageFile first;
+    if (c.openHere) {
+      ASSERT_TRUE(first.Open(path));
+    }
+    HexReader reader;
+    reader.HexFileName = c.path;
+    EXPECT_FALSE(reader.OpenHexFile());
+    EXPECT_FALSE(reader.HexFile.IsOpen());
+    EXPECT_EQ(reader.HexFile.Failure(), c.failure);
+    EXPECT_EQ(first.IsOpen(), c.openHere);
+  }
   HexReader reader;
-  reader.HexFileName = dir.Path() + "/missing.hex";
-  EXPECT_FALSE(reader.OpenHexFile());
-  reader.HexFileName = dir.Path();  // a directory
-  EXPECT_FALSE(reader.OpenHexFile());
-  EXPECT_FALSE(reader.HexFile.IsOpen());
-
-  const std::string path = dir.Write("Appflash.hex", kv::testing::kHeader);
-  const int other = ::open(path.c_str(), O_RDONLY);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   reader.HexFileName = path;
-  EXPECT_FALSE(reader.OpenHexFile()) << "a file another holder has locked must not open";
-  ::close(other);
-  ASSERT_TRUE(reader.OpenHexFile());
+  EXPECT_TRUE(reader.OpenHexFile()) << "once let go, the file opens";
+}
 
-  // While the reader holds it, nobody else gets the lock.
-  const int later = ::open(path.c_str(), O_RDONLY);
-  EXPECT_NE(::flock(later, LOCK_EX | LOCK_NB), 0);
-  EXPECT_NE(::flock(later, LOCK_SH | LOCK_NB), 0);
+TEST(OpenHexFile, KeepsEveryOtherReaderOutUntilClosed) {
+  TempDir dir;
+  const std::string path = dir.Write("Appflash.hex", kHeader);
+  ASSERT_TRUE(OtherCouldRead(path));
+  HexReader reader;
+  reader.HexFileName = path;
+  ASSERT_TRUE(reader.OpenHexFile());
+  EXPECT_FALSE(OtherCouldRead(path));
+  EXPECT_FALSE(OtherHolder(path).Holds());
   reader.CloseHexFile();
-  EXPECT_EQ(::flock(later, LOCK_EX | LOCK_NB), 0);
-  ::close(later);
+  EXPECT_TRUE(OtherCouldRead(path));
+  EXPECT_TRUE(OtherHolder(path).Holds());
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct PrecheckCase {
   const char* idLine;               // its identification
   std::optional<std::string> app;   // Appflash.hex; nullopt: missing
   std::optional<std::string> data;  // Programs.hex
-  const char* message;              // "$" stands for the directory; nullptr: the run goes on
+  const char* message;              // "$/" stands for the directory; nullptr: the run goes on
   const char* detail;               // a part of the box's detail
 };
 
@@ -88,9 +88,7 @@ TEST(ImagePrecheck, ARunThatWouldFailStopsBeforeAnythingIsErased) {
     // Nothing more reaches the instrument, and the run is over.
     EXPECT_EQ(rig.TakeSent(), expectedSent);
     ASSERT_EQ(rig.window.messages.size(), 1u);
-    std::string message = c.message;
-    message.replace(message.find('$'), 1, dir.Path());
-    EXPECT_EQ(rig.window.messages[0].text, message);
+    EXPECT_EQ(rig.window.messages[0].text, InDirectory(c.message, dir.Path()));
     EXPECT_NE(rig.window.messages[0].detail.find(c.detail), std::string::npos)
         << rig.window.messages[0].detail;
     EXPECT_TRUE(rig.Idle());

@@ -175,7 +175,7 @@ TEST(ProgrammingPhases, EveryFailureEndsIdleWithItsMessageAndTheFileClosed) {
     EngineRig rig(dir.Path());
     EnterPhase(rig, c.erase);
     for (const auto& reply : c.replies) rig.Receive(reply);
-    const std::string path = dir.Path() + "/" + fileName;
+    const std::string path = dir.File(fileName);
     std::string message = c.message;
     if (const auto at = message.find('$'); at != std::string::npos) message.replace(at, 1, path);
     ASSERT_EQ(rig.window.messages.size(), 1u);

@@ -135,16 +135,12 @@ TEST(EraseLineRules, LinesAfterOkInTheSameNotificationStillFollowTheEraseRules) 
     EXPECT_EQ(rig.window.position, c.position);
     EXPECT_EQ(rig.engine.ReplyText, c.reply);
     if (c.message) {
-      std::string message = c.message;
-      if (const auto at = message.find('$'); at != std::string::npos) {
-        message.replace(at, 1, rig.Path());
-      }
       ASSERT_EQ(rig.window.messages.size(), 1u);
-      EXPECT_EQ(rig.window.messages[0].text, message);
+      EXPECT_EQ(rig.window.messages[0].text, InDirectory(c.message, rig.Path()));
       EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
       // Closed for good: a later run can have it.
       kv::image::ImageFile again;
-      EXPECT_TRUE(again.Open(rig.Path() + "/Appflash.hex"));
+      EXPECT_TRUE(again.Open(rig.File("Appflash.hex")));
     } else {
       EXPECT_TRUE(rig.window.messages.empty());
       EXPECT_TRUE(rig.engine.Reader().HexFile.IsOpen());

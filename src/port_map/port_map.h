@@ -1,7 +1,7 @@
 #pragma once
 // How the port numbers 1..8 that the user picks from reach device paths. The
-// one platform piece of the serial layer: port_map.cpp holds the POSIX and the
-// Windows branch side by side.
+// serial layer's platform piece, kept free of Qt so that each platform's tests
+// can run it: port_map.cpp holds the POSIX and the Windows branch side by side.
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,0 +1,23 @@
+#pragma once
+// Paths as the program holds them: std::string, byte for byte as the system
+// gives them on POSIX (a name need not be valid text), UTF-8 on Windows, where
+// the system speaks UTF-16 and the ANSI code page would lose characters. A
+// platform piece: native_paths.cpp holds both branches side by side.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kv::app {
+
+// The program's arguments, without its name, in that form.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// The same path for the standard library, and back.
+std::filesystem::path NativePath(const std::string& path);
+std::string PathText(const std::filesystem::path& path);
+
+// Creates or empties the file for writing text; nullptr when it cannot.
+std::FILE* OpenForWriting(const std::string& path);
+
+}  // namespace kv::app
