@@ -55,8 +55,10 @@ TEST(ComPortFullBuffer, AFullBufferEmptiedAnyWayLeavesThePortListening) {
     ASSERT_TRUE(RunUntil([&] { return lastCount == kReceiveBuffer; }));
     // With the rest waiting in the device, one more pass of the event loop
     // has QSerialPort find its buffer full and stop reading.
-    int queued = 0;
-    while (queued == 0) ASSERT_EQ(::ioctl(pty.SlaveFd(), FIONREAD, &queued), 0);
+    ASSERT_TRUE(RunUntil([&] {
+      int queued = 0;
+      return ::ioctl(pty.SlaveFd(), FIONREAD, &queued) == 0 && queued > 0;
+    }));
     QCoreApplication::processEvents();
     c.empty(port);
     taking = true;

@@ -74,7 +74,6 @@ TEST(ComPortDescriptors, NoOpeningLeavesADescriptorOrALockBehind) {
          port.SetOpen(true);
          vanishing.CloseMaster();
          EXPECT_FALSE(port.ReopenVanishedDevice());
-         RunFor(20);
          port.SetOpen(false);
        },
        1},  // the far end's
