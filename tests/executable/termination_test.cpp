@@ -5,11 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSerialPort>
+#include <QTemporaryDir>
 
 #include <string>
 
@@ -44,7 +44,9 @@ TEST(Termination, EachSignalEndsTheProgramAsClosingTheWindowDoes) {
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     utility.setProcessEnvironment(environment);
     // The window's own trace shows it reached its idle page.
-    const QString trace = QDir::temp().filePath(QString("kv7143-window-trace-%1.txt").arg(signal));
+    QTemporaryDir traces;
+    ASSERT_TRUE(traces.isValid());
+    const QString trace = traces.filePath("trace.txt");
     utility.start(KV_UPGRADE_EXE, {"--trace", trace});
     ASSERT_TRUE(utility.waitForStarted(20000));
 
@@ -60,7 +62,6 @@ TEST(Termination, EachSignalEndsTheProgramAsClosingTheWindowDoes) {
     ASSERT_TRUE(traced.open(QIODevice::ReadOnly));
     EXPECT_TRUE(traced.readAll().contains(
         "status    Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.\n"));
-    traced.remove();
 
     QSerialPort again(QString::fromStdString(sim.SlavePath()));
     EXPECT_TRUE(again.open(QIODevice::ReadWrite)) << again.errorString().toStdString();
