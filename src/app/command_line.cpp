@@ -19,6 +19,8 @@
 #include "port_map.h"
 #include "port_reasons.h"
 #include "port_survey.h"
+#include "product_texts.h"
+#include "programming_phases.h"
 #include "run_ending.h"
 #include "termination_signals.h"
 #include "transfer_time.h"
@@ -27,9 +29,6 @@
 namespace kv::app {
 namespace {
 
-constexpr char kVersionText[] = "kv7143-upgrade 2.15\n";
-constexpr char kPortNotAvailable[] = "The selected serial port is not available.";
-constexpr char kImageFiles[][13] = {"Appflash.hex", "Programs.hex"};
 
 // Byte for byte as the user gave it, made absolute so that messages name
 // the file wherever the program runs.
@@ -84,35 +83,16 @@ int ListPorts() {
 
 // --- --check ------------------------------------------------------------------
 
-// What the run would show for a file that stops it, as the phase words it.
-std::string StoppingMessage(const image::ImageCheck& check, const std::string& path,
-                            bool application) {
-  using Outcome = image::ImageCheck::Outcome;
-  switch (check.outcome) {
-    case Outcome::CannotOpen:
-      return (application ? "Cannot open the file " : "Cannot open the hex file ") + path + ".";
-    case Outcome::BadHeader:
-      return path +
-             (application ? " is corrupted." : " is not a valid Motorola S-record hex file.");
-    case Outcome::Damaged:
-      return "Error reading " + path + ".";
-    case Outcome::Complete:
-      break;
-  }
-  return {};
-}
-
-bool CheckOne(const std::string& directory, bool application) {
-  const std::string path = image::JoinImagePath(directory, kImageFiles[application ? 0 : 1]);
-  const auto layout = application ? image::ImageLayout::SingleBlock : image::ImageLayout::Blocks;
-  const image::ImageCheck check = image::CheckImage(path, layout);
+bool CheckOne(const std::string& directory, const upgrade::PhaseProfile& phase) {
+  const std::string path = image::JoinImagePath(directory, phase.fileName);
+  const image::ImageCheck check = image::CheckImage(path, phase.layout);
   if (check.outcome != image::ImageCheck::Outcome::Complete) {
     std::printf("%s: stops a run\n  %s\n", path.c_str(),
-                StoppingMessage(check, path, application).c_str());
+                upgrade::ImageStopMessage(phase, path, check.outcome).c_str());
     if (!check.problem.empty()) std::printf("  %s\n", check.problem.c_str());
     return false;
   }
-  const std::uint64_t lineBytes = upgrade::PhaseLineBytes(check, layout);
+  const std::uint64_t lineBytes = upgrade::PhaseLineBytes(check, phase.layout);
   std::printf("%s: programs completely\n", path.c_str());
   std::printf("  records     %s in %lld block%s\n", Thousands(check.records).c_str(), check.blocks,
               check.blocks == 1 ? "" : "s");
@@ -135,8 +115,8 @@ int CheckImages(const CommandLineOptions& options) {
     std::fprintf(stderr, "error: the directory of this program could not be determined\n");
     return kExitImageProblem;
   }
-  const bool application = CheckOne(directory, true);
-  const bool data = CheckOne(directory, false);
+  const bool application = CheckOne(directory, upgrade::kApplicationPhase);
+  const bool data = CheckOne(directory, upgrade::kChemistryPhase);
   std::fflush(stdout);
   return application && data ? kExitProgrammed : kExitImageProblem;
 }
@@ -169,7 +149,7 @@ int ExitCodeOf(upgrade::RunEnding ending) {
 // without sharing, and several runs may share one directory. A file that is
 // not there is not copied; the run then says so about the user's directory.
 bool CopyImages(const std::string& from, const std::string& to) {
-  for (const char* name : kImageFiles) {
+  for (const char* name : {upgrade::kApplicationPhase.fileName, upgrade::kChemistryPhase.fileName}) {
     const std::filesystem::path source = NativePath(from) / name;
     std::error_code error;
     if (!std::filesystem::is_regular_file(source, error)) continue;
@@ -200,7 +180,7 @@ int RunUpgrade(const CommandLineOptions& options) {
     port.SetOpen(true);
   } catch (const std::exception& error) {
     const std::string device = port.Map().DevicePath(port.ComNumber()).value_or("");
-    front.ShowMessage(kPortNotAvailable, upgrade::MessageIcon::Warning,
+    front.ShowMessage(kPortNotAvailableMessage, upgrade::MessageIcon::Warning,
                       serial::WhyUnusable(serial::ReportOpenFailure(options.port, device, error)));
     return kExitNoConnection;
   }
@@ -247,7 +227,7 @@ int RunCommandLine(const CommandLineOptions& options) {
       std::fputs(HelpText().c_str(), stdout);
       return kExitProgrammed;
     case Action::Version:
-      std::fputs(kVersionText, stdout);
+      std::printf("kv7143-upgrade %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
       return kExitProgrammed;
     case Action::ListPorts:
       return ListPorts();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "native_paths.h"
+#include "product_texts.h"
 
 namespace kv::app {
 namespace {
@@ -70,7 +71,8 @@ DialogueTrace::DialogueTrace(const std::string& path)
   char when[32];
   const std::time_t now = std::time(nullptr);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-  std::fprintf(file_, "# kv7143-upgrade 2.15, dialogue with the instrument, started %s\n", when);
+  std::fprintf(file_, "# kv7143-upgrade %.*s, dialogue with the instrument, started %s\n",
+               static_cast<int>(kVersion.size()), kVersion.data(), when);
   std::fprintf(file_, "# seconds   what      bytes as text in quotes, or in hex\n");
   std::fflush(file_);
 }

@@ -19,6 +19,7 @@
 #include "port_reasons.h"
 #include "port_selection.h"
 #include "port_survey.h"
+#include "product_texts.h"
 #include "text_fit.h"
 #include "window_icon.h"
 
@@ -36,7 +37,6 @@ constexpr char kBannerText[] = "Identifying serial ports...";
 constexpr char kConnectLabelText[] = "Serial &Port:";
 constexpr char kPortListHint[] = "Serial port selection";
 constexpr char kNoPortsMessage[] = "No serial ports are available.";
-constexpr char kPortNotAvailableMessage[] = "The selected serial port is not available.";
 
 // The program's texts are UTF-8 (paths on Windows), or what a POSIX system's
 // locale gives, which Qt takes as UTF-8 as well.

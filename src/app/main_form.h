@@ -33,8 +33,6 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
                      const std::string& tracePath = {});
   ~TMainForm() override;
 
-  static constexpr char kCaption[] = "KV/7143 Software Upgrade 2.15";
-
   upgrade::UpgradeEngine& Engine() { return session_.Engine(); }
   serial::ComPort& Port() { return *SerialPort; }
 

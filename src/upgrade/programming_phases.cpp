@@ -49,6 +49,21 @@ const PhaseProfile kChemistryPhase{
     image::ImageLayout::Blocks,
 };
 
+std::string ImageStopMessage(const PhaseProfile& phase, const std::string& path,
+                             image::ImageCheck::Outcome outcome) {
+  switch (outcome) {
+    case image::ImageCheck::Outcome::CannotOpen:
+      return phase.cannotOpenPrefix + path + ".";
+    case image::ImageCheck::Outcome::BadHeader:
+      return path + phase.badHeaderSuffix;
+    case image::ImageCheck::Outcome::Damaged:
+      return ErrorReading(path);
+    case image::ImageCheck::Outcome::Complete:
+      break;
+  }
+  return {};
+}
+
 std::string UpgradeEngine::ImagePath(const PhaseProfile& phase) const {
   return image::JoinImagePath(window_.ExecutableDirectory(), phase.fileName);
 }
@@ -63,18 +78,10 @@ bool UpgradeEngine::ImagesWillProgram() {
     }
     const std::string path = ImagePath(*phase);
     const image::ImageCheck check = image::CheckImage(path, phase->layout);
-    switch (check.outcome) {
-      case image::ImageCheck::Outcome::Complete:
-        continue;
-      case image::ImageCheck::Outcome::CannotOpen:
-        Refuse(RunEnding::ImageProblem, phase->cannotOpenPrefix + path + ".", check.problem);
-        return false;
-      case image::ImageCheck::Outcome::BadHeader:
-        Refuse(RunEnding::ImageProblem, path + phase->badHeaderSuffix, check.problem);
-        return false;
-      case image::ImageCheck::Outcome::Damaged:
-        Refuse(RunEnding::ImageProblem, ErrorReading(path), check.problem);
-        return false;
+    if (check.outcome != image::ImageCheck::Outcome::Complete) {
+      Refuse(RunEnding::ImageProblem, ImageStopMessage(*phase, path, check.outcome),
+             check.problem);
+      return false;
     }
   }
   return true;

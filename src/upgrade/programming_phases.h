@@ -1,6 +1,9 @@
 #pragma once
 // What differs between the two programming phases: the application image
 // sent after the application erase, the chemistry data after the data erase.
+#include <string>
+
+#include "image_check.h"
 #include "image_records.h"
 #include "upgrade_state.h"
 
@@ -22,5 +25,10 @@ struct PhaseProfile {
 
 extern const PhaseProfile kApplicationPhase;
 extern const PhaseProfile kChemistryPhase;
+
+// The message a run stops with when `phase`'s image file at `path` cannot be
+// read through, as the phase words it; empty for a complete one.
+std::string ImageStopMessage(const PhaseProfile& phase, const std::string& path,
+                             image::ImageCheck::Outcome outcome);
 
 }  // namespace kv::upgrade
