@@ -11,6 +11,7 @@
 
 #include "com_port.h"
 #include "com_port_link.h"
+#include "idle_texts.h"
 #include "port_map.h"
 #include "qt_response_timer.h"
 #include "upgrade_engine.h"
@@ -21,16 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kIdleCaption[] = "&Start";
-constexpr char kSuccessStatus[] = "Programming successful!";
-
 // The window the engine shows a run on, with nothing drawn: it keeps what a
-// run's end needs to be judged and says when the run is back in idle.
+// run's end needs to be judged and says when the run has ended.
 class HeadlessWindow : public upgrade::UpgradeWindow {
  public:
-  explicit HeadlessWindow(std::string imageDirectory)
-      : imageDirectory_(std::move(imageDirectory)) {}
-
   std::function<void()> onIdle;
   std::string status;
   std::vector<std::string> messages;
@@ -43,11 +38,7 @@ class HeadlessWindow : public upgrade::UpgradeWindow {
     maximum_ = std::max(value, 0);
     position_ = std::min(position_, maximum_);
   }
-  Text ButtonCaption() const override { return caption_; }
-  void SetButtonCaption(const Text& text) override {
-    caption_ = text;
-    if (caption_ == kIdleCaption && onIdle) onIdle();
-  }
+  void SetButtonCaption(const Text&) override {}
   void SetButtonEnabled(bool) override {}
   void SetPortSelectionEnabled(bool) override {}
   void ShowProgramPage() override {}
@@ -55,11 +46,11 @@ class HeadlessWindow : public upgrade::UpgradeWindow {
     messages.push_back(text);
   }
   void Beep() override { successAt = Clock::now(); }
-  std::string ExecutableDirectory() const override { return imageDirectory_; }
+  void RunEnded(upgrade::RunEnding) noexcept override {
+    if (onIdle) onIdle();
+  }
 
  private:
-  std::string imageDirectory_;
-  std::string caption_;
   int position_ = 0;
   int maximum_ = 100;
 };
@@ -84,8 +75,9 @@ UpgradeRun RunProductUpgrade(const std::string& devicePath, const std::string& i
   QTimer commTimer;
   commTimer.setTimerType(Qt::PreciseTimer);
   app::QtResponseTimer timerLink(commTimer);
-  HeadlessWindow window(imageDirectory);
+  HeadlessWindow window;
   upgrade::UpgradeEngine engine(link, timerLink, window);
+  engine.SetImageDirectory(imageDirectory);
 
   QObject::connect(&commTimer, &QTimer::timeout, [&engine] { engine.CommTimerTimer(); });
   port.OnTriggerAvail = [&engine](uint16_t count) { engine.SerialPortTriggerAvail(count); };
@@ -124,7 +116,7 @@ UpgradeRun RunProductUpgrade(const std::string& devicePath, const std::string& i
     run.failure = "the upgrade did not end within " + std::to_string(limit.count()) + " s";
   } else if (!window.messages.empty()) {
     run.failure = "the upgrade ended with: " + window.messages.front();
-  } else if (window.status != kSuccessStatus) {
+  } else if (window.status != upgrade::kSuccessStatus) {
     run.failure = "the upgrade ended without success";
   } else {
     run.wallMicroseconds =

@@ -8,12 +8,26 @@ namespace kv::image {
 
 bool HexReader::OpenHexFile() {
   if (!HexFile.Open(HexFileName)) return false;
+  StartReading();
+  return true;
+}
+
+bool HexReader::TakeOverHexFile(ImageFile& file) {
+  if (!HexFile.TakeOver(file)) return false;
+  if (!HexFile.Rewind()) {
+    HexFile.Close();
+    return false;
+  }
+  StartReading();
+  return true;
+}
+
+void HexReader::StartReading() {
   HexFileSize = HexFile.Size();
   HexBytesRead = 0;
   bufferPos_ = bufferEnd_ = 0;
   readFailed_ = false;
   lineNumber_ = 0;
-  return true;
 }
 
 void HexReader::CloseHexFile() {

@@ -42,6 +42,11 @@ class HexReader {
 
   // Opens HexFileName. On failure the file is not open and nothing else changes.
   bool OpenHexFile();
+  // Reads `file`, an image file opened earlier and still held, from its
+  // start, as if OpenHexFile had just opened it; `file` is left closed. Fails
+  // like OpenHexFile while a file is open here, or when the file cannot be
+  // wound back (HexFile.Failure() says why).
+  bool TakeOverHexFile(ImageFile& file);
 
   // Reads the next line, up to and including its LF, into HexLine and adds its
   // length to HexBytesRead. A last line without a line end is delivered as it
@@ -69,6 +74,7 @@ class HexReader {
   long long LineNumber() const { return lineNumber_; }
 
  private:
+  void StartReading();
   bool FillBuffer();
   void Refuse(LineFault fault);
 

@@ -25,7 +25,7 @@ std::string HeaderProblem(const HexReader& reader) {
 
 }  // namespace
 
-ImageCheck CheckImage(const std::string& path, ImageLayout layout) {
+ImageCheck CheckImage(const std::string& path, ImageLayout layout, ImageFile* keep) {
   ImageCheck check;
   HexReader reader;
   reader.HexFileName = path;
@@ -60,6 +60,10 @@ ImageCheck CheckImage(const std::string& path, ImageLayout layout) {
           check.frameBytes += 1;
         }
         check.outcome = ImageCheck::Outcome::Complete;
+        if (keep != nullptr) {
+          keep->Close();
+          keep->TakeOver(reader.HexFile);
+        }
         return check;
       case RecordKind::Damaged:
         check.outcome = ImageCheck::Outcome::Damaged;

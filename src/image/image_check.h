@@ -37,6 +37,8 @@ struct ImageCheck {
   std::int64_t fileSize = 0;
 };
 
-ImageCheck CheckImage(const std::string& path, ImageLayout layout);
+// With `keep`, a file that would program completely stays open there (and
+// kept from other programs) for the phase to send.
+ImageCheck CheckImage(const std::string& path, ImageLayout layout, ImageFile* keep = nullptr);
 
 }  // namespace kv::image

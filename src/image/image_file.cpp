@@ -25,12 +25,22 @@ constexpr char kMissing[] = "The file does not exist.";
 constexpr char kDenied[] = "This user may not read it.";
 constexpr char kNotRegular[] = "It is not a regular file.";
 constexpr char kHeld[] = "Another program holds it open.";
+constexpr char kNotHeld[] = "The file was not kept open.";
+constexpr char kRewindFailed[] = "It could not be read again from its start.";
 
 }  // namespace
 
 bool ImageFile::Fail(std::string reason) {
   failure_ = std::move(reason);
   return false;
+}
+
+bool ImageFile::TakeOver(ImageFile& other) {
+  if (IsOpen()) return Fail(kAlreadyOpen);
+  if (!other.IsOpen()) return Fail(kNotHeld);
+  handle_ = std::exchange(other.handle_, -1);
+  size_ = other.size_;
+  return true;
 }
 
 #ifdef _WIN32
@@ -85,6 +95,17 @@ void ImageFile::Close() {
 
 bool ImageFile::IsOpen() const { return handle_ != -1; }
 
+bool ImageFile::Rewind() {
+  LARGE_INTEGER start{};
+  LARGE_INTEGER size{};
+  if (!SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN) ||
+      !GetFileSizeEx(AsHandle(handle_), &size)) {
+    return Fail(kRewindFailed);
+  }
+  size_ = size.QuadPart;
+  return true;
+}
+
 long ImageFile::Read(char* buffer, std::size_t capacity) {
   DWORD got = 0;
   if (!ReadFile(AsHandle(handle_), buffer, static_cast<DWORD>(capacity), &got, nullptr)) return -1;
@@ -130,6 +151,14 @@ void ImageFile::Close() {
 }
 
 bool ImageFile::IsOpen() const { return handle_ >= 0; }
+
+bool ImageFile::Rewind() {
+  struct stat info {};
+  const int fd = static_cast<int>(handle_);
+  if (::lseek(fd, 0, SEEK_SET) != 0 || ::fstat(fd, &info) != 0) return Fail(kRewindFailed);
+  size_ = info.st_size;
+  return true;
+}
 
 long ImageFile::Read(char* buffer, std::size_t capacity) {
   for (;;) {

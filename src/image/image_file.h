@@ -24,6 +24,11 @@ class ImageFile {
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const;
+  // Takes over the file `other` holds open, leaving `other` closed; fails
+  // like Open while a file is open here.
+  bool TakeOver(ImageFile& other);
+  // Goes back to the start of the file and measures its size again.
+  bool Rewind();
   // Why the last Open failed, for the user.
   const std::string& Failure() const { return failure_; }
 

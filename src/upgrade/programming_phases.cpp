@@ -3,6 +3,7 @@
 #include "programming_phases.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 
 #include "dialogue_texts.h"
@@ -27,35 +28,13 @@ Text ErrorReading(const std::string& path) { return kErrorReadingPrefix + path +
 
 }  // namespace
 
-const PhaseProfile kApplicationPhase{
-    usProgramApp,
-    "Upgrading instrument software...",
-    "Appflash.hex",
-    "Cannot open the file ",
-    " is corrupted.",
-    kProgramAppCommand,
-    "Failed to program application.",
-    image::ImageLayout::SingleBlock,
-};
-
-const PhaseProfile kChemistryPhase{
-    usProgramData,
-    "Upgrading chemistries...",
-    "Programs.hex",
-    "Cannot open the hex file ",
-    " is not a valid Motorola S-record hex file.",
-    kProgramDataCommand,
-    "Failed to program data.",
-    image::ImageLayout::Blocks,
-};
-
-std::string ImageStopMessage(const PhaseProfile& phase, const std::string& path,
+std::string ImageStopMessage(const ImageProgramming& image, const std::string& path,
                              image::ImageCheck::Outcome outcome) {
   switch (outcome) {
     case image::ImageCheck::Outcome::CannotOpen:
-      return phase.cannotOpenPrefix + path + ".";
+      return image.cannotOpenPrefix + path + ".";
     case image::ImageCheck::Outcome::BadHeader:
-      return path + phase.badHeaderSuffix;
+      return path + image.badHeaderSuffix;
     case image::ImageCheck::Outcome::Damaged:
       return ErrorReading(path);
     case image::ImageCheck::Outcome::Complete:
@@ -64,22 +43,23 @@ std::string ImageStopMessage(const PhaseProfile& phase, const std::string& path,
   return {};
 }
 
-std::string UpgradeEngine::ImagePath(const PhaseProfile& phase) const {
-  return image::JoinImagePath(window_.ExecutableDirectory(), phase.fileName);
+std::string UpgradeEngine::ImagePath(const ImageProgramming& image) const {
+  return image::JoinImagePath(imageDirectory_, image.fileName);
 }
 
 bool UpgradeEngine::ImagesWillProgram() {
-  for (const PhaseProfile* phase : {&kApplicationPhase, &kChemistryPhase}) {
-    if (!(phase == &kApplicationPhase ? ApplicationDue() : ChemistryDue())) continue;
-    if (window_.ExecutableDirectory().empty()) {
-      Refuse(RunEnding::ImageProblem, phase->cannotOpenPrefix + std::string(phase->fileName) + ".",
+  for (std::size_t i = 0; i < kImageStepCount; ++i) {
+    const ImageProgramming& image = *kImageSteps[i];
+    if (!Due(image)) continue;
+    if (imageDirectory_.empty()) {
+      Refuse(RunEnding::ImageProblem, image.cannotOpenPrefix + std::string(image.fileName) + ".",
              kNoImageDirectory);
       return false;
     }
-    const std::string path = ImagePath(*phase);
-    const image::ImageCheck check = image::CheckImage(path, phase->layout);
+    const std::string path = ImagePath(image);
+    image::ImageCheck check = image::CheckImage(path, image.layout, &heldImages_[i]);
     if (check.outcome != image::ImageCheck::Outcome::Complete) {
-      Refuse(RunEnding::ImageProblem, ImageStopMessage(*phase, path, check.outcome),
+      Refuse(RunEnding::ImageProblem, ImageStopMessage(image, path, check.outcome),
              check.problem);
       return false;
     }
@@ -87,51 +67,57 @@ bool UpgradeEngine::ImagesWillProgram() {
   return true;
 }
 
-void UpgradeEngine::BeginProgramApp() { BeginProgram(kApplicationPhase); }
-void UpgradeEngine::BeginProgramData() { BeginProgram(kChemistryPhase); }
+void UpgradeEngine::BeginProgramApp() { BeginProgram(kApplicationImage); }
+void UpgradeEngine::BeginProgramData() { BeginProgram(kChemistryImage); }
 
-void UpgradeEngine::BeginProgram(const PhaseProfile& phase) {
-  window_.SetStatusText(phase.statusText);
+void UpgradeEngine::BeginProgram(const ImageProgramming& image) {
+  window_.SetStatusText(image.statusText);
   window_.SetProgressPosition(0);
   window_.SetProgressMax(100);
-  hexReader_.HexFileName = ImagePath(phase);
-  if (!hexReader_.OpenHexFile()) {
-    Refuse(RunEnding::ImageProblem, phase.cannotOpenPrefix + hexReader_.HexFileName + ".",
+  hexReader_.HexFileName = ImagePath(image);
+  // The file checked before the erase, still held; opened afresh only when
+  // the check did not run.
+  image::ImageFile& held = heldImages_[ImageIndex(image)];
+  const bool opened = held.IsOpen() && !hexReader_.HexFile.IsOpen()
+                          ? hexReader_.TakeOverHexFile(held)
+                          : hexReader_.OpenHexFile();
+  if (!opened) {
+    Refuse(RunEnding::ImageProblem, image.cannotOpenPrefix + hexReader_.HexFileName + ".",
            hexReader_.HexFile.Failure());
     return;
   }
   if (!image::ReadHeader(hexReader_)) {
-    Refuse(RunEnding::ImageProblem, hexReader_.HexFileName + phase.badHeaderSuffix);
+    Refuse(RunEnding::ImageProblem, hexReader_.HexFileName + image.badHeaderSuffix);
     return;
   }
-  UpgradeState = phase.state;
+  UpgradeState = image.state;
   ReplyText.clear();
   // Not started here: the reply handler that called us starts the timer
   // with this interval when it returns.
   commTimer_.SetInterval(kRecordAckWaitMs);
-  port_.PutString(phase.command);
+  port_.PutString(image.command);
 }
 
-void UpgradeEngine::ProgramReply(const PhaseProfile& phase) {
-  const bool verdictAwaited = phase.layout == image::ImageLayout::SingleBlock;
+void UpgradeEngine::ProgramReply(const ImageProgramming& image) {
+  const bool verdictAwaited = image.layout == image::ImageLayout::SingleBlock;
   if (ReplyText == kOkReply) {
     // After the application's end marker the file is closed and only a
     // verdict may come; an "OK" then is not one.
     if (!hexReader_.HexFile.IsOpen()) {
-      Refuse(RunEnding::InstrumentFailure, phase.failureMessage);
+      Refuse(RunEnding::InstrumentFailure, image.failureMessage);
       return;
     }
-    SendNextRecord(phase);
+    SendNextRecord(image);
   } else if (verdictAwaited && ReplyText == kChecksumOkReply) {
     hexReader_.CloseHexFile();
-    BeginEraseData();
+    BeginImageStep(ImageIndex(image) + 1);
   } else {
-    Refuse(RunEnding::InstrumentFailure, phase.failureMessage);
+    Refuse(RunEnding::InstrumentFailure, image.failureMessage);
   }
 }
 
-void UpgradeEngine::SendNextRecord(const PhaseProfile& phase) {
-  image::ReadNextRecord(hexReader_, phase.layout, record_);
+void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
+  image::ReadNextRecord(hexReader_, image.layout, record_);
   window_.SetProgressPosition(Percent(hexReader_.HexBytesRead, hexReader_.HexFileSize));
   switch (record_.kind) {
     case image::RecordKind::Data:
@@ -145,8 +131,8 @@ void UpgradeEngine::SendNextRecord(const PhaseProfile& phase) {
       break;
     case image::RecordKind::ImageEnd:
       hexReader_.CloseHexFile();
-      if (phase.layout == image::ImageLayout::Blocks) {
-        BeginResetInstrument();
+      if (image.layout == image::ImageLayout::Blocks) {
+        BeginImageStep(ImageIndex(image) + 1);
         break;
       }
       // The instrument now checks the whole application it has received.
@@ -158,6 +144,17 @@ void UpgradeEngine::SendNextRecord(const PhaseProfile& phase) {
       Refuse(RunEnding::ImageProblem, ErrorReading(hexReader_.HexFileName), record_.problem);
       break;
   }
+}
+
+void UpgradeEngine::CloseImageFiles() {
+  hexReader_.CloseHexFile();
+  for (image::ImageFile& held : heldImages_) held.Close();
+}
+
+bool UpgradeEngine::ImageFilesOpen() const {
+  bool open = hexReader_.HexFile.IsOpen();
+  for (const image::ImageFile& held : heldImages_) open = open || held.IsOpen();
+  return open;
 }
 
 bool UpgradeEngine::SendFrame(const std::vector<std::uint8_t>& frame) {

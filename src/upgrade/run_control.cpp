@@ -4,8 +4,6 @@
 
 #include "busy_flag.h"
 #include "button_captions.h"
-#include "dialogue_texts.h"
-#include "dialogue_waits.h"
 #include "upgrade_engine.h"
 
 namespace kv::upgrade {
@@ -20,35 +18,24 @@ constexpr char kNoConnectionMessage[] =
 }  // namespace
 
 void UpgradeEngine::CommTimerTimer() {
+  EventScope event(*this);
   BusyFlag busy(TimerBusy);
-  switch (UpgradeState) {
-    case usIdle:
+  const auto found = FindStep(UpgradeState);
+  if (!found) return;  // no state: nothing to do
+  switch (found->step->timeout) {
+    case TimeoutRule::StopTimer:
       commTimer_.Stop();
       break;
-    case usSwitchMode:
+    case TimeoutRule::WakeLoader:
       // The instrument has had its time to restart: wake its loader.
-      UpgradeState = usWaitLoader;
-      ReplyText.clear();
-      port_.PutString(kWakeUpCommand);
-      commTimer_.SetInterval(kLoaderReadyWaitMs);
-      commTimer_.Start();
+      EnterStep(StepOf(usWaitLoader));
       break;
-    case usWaitPrompt:
-    case usWaitModel:
-    case usWaitChemSet:
-    case usWaitLoader:
-    case usEraseApp:
-    case usProgramApp:
-    case usEraseData:
-    case usProgramData:
-    case usReset:
+    case TimeoutRule::NoConnection:
       commTimer_.Stop();
       hexReader_.CloseHexFile();
       LastEnding = RunEnding::NoConnection;
       ShowNoConnection();
       ResetToIdle();
-      break;
-    default:
       break;
   }
 }
@@ -73,15 +60,24 @@ void UpgradeEngine::ConnectResetClick() {
   ResetToIdle();
 }
 
+void UpgradeEngine::ConnectFirstPort() {
+  ReceiveEnabled = false;
+  ReceiveBusy = false;
+  TimerBusy = false;
+  ConnectResetClick();
+}
+
 void UpgradeEngine::ProgramButtonClick() {
+  EventScope event(*this);
   HaltHandlers();
   // Late bytes of an earlier run, or bytes received while idle, must not
   // join the first reply of this one.
   port_.FlushOutBuffer();
   port_.FlushInBuffer();
   ReceiveEnabled = true;
-  if (window_.ButtonCaption() == kStartCaption) {
+  if (!runActive_) {
     LastEnding = RunEnding::None;
+    runActive_ = true;
     window_.SetPortSelectionEnabled(false);
     window_.SetButtonCaption(kCancelCaption);
     BeginCheckInstrument();

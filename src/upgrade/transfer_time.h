@@ -5,15 +5,16 @@
 // records comes on top.
 #include <cstdint>
 
+#include "dialogue_steps.h"
 #include "image_check.h"
-#include "image_records.h"
 
 namespace kv::upgrade {
 
 inline constexpr int kLineBaud = 115200;
 
-// The bytes a phase sends and receives for an image that programs completely.
-std::uint64_t PhaseLineBytes(const image::ImageCheck& check, image::ImageLayout layout);
+// The bytes `image`'s phase sends and receives for a file that programs
+// completely.
+std::uint64_t PhaseLineBytes(const image::ImageCheck& check, const ImageProgramming& image);
 
 // Seconds those bytes take on the line.
 double LineSeconds(std::uint64_t bytes);

@@ -3,18 +3,10 @@
 #include "button_captions.h"
 #include "decimal_text.h"
 #include "dialogue_texts.h"
-#include "dialogue_waits.h"
 #include "idle_texts.h"
-#include "programming_phases.h"
 
 namespace kv::upgrade {
 namespace {
-
-// Versions are held times 100: 2.14 is 214.
-constexpr std::int32_t kLowestUpgradableVersion = 100;
-constexpr std::int32_t kInstalledVersion = 215;
-constexpr std::int32_t kInstalledChemSet = 35;
-
 
 constexpr char kNotModelMessage[] = "The instrument is not a KV/7143.";
 constexpr char kFactoryUpgradeMessage[] = "This instrument requires a factory upgrade.";
@@ -27,62 +19,35 @@ UpgradeEngine::UpgradeEngine(InstrumentPort& port, ResponseTimer& commTimer, Upg
 
 // --- Entry actions -------------------------------------------------------
 
-void UpgradeEngine::EnterCommandState(const char* status, bool progressToZero, TUpgradeState state,
-                                      const char* command, int timeoutMs) {
-  window_.SetStatusText(status);
-  if (progressToZero) window_.SetProgressPosition(0);
-  UpgradeState = state;
+void UpgradeEngine::EnterStep(const DialogueStep& step) {
+  if (step.statusText != nullptr) window_.SetStatusText(step.statusText);
+  if (step.progressToZero) window_.SetProgressPosition(0);
+  UpgradeState = step.state;
   ReplyText.clear();
-  port_.PutString(command);
-  commTimer_.SetInterval(timeoutMs);
+  port_.PutString(step.command);
+  commTimer_.SetInterval(step.waitMs);
   commTimer_.Start();
 }
 
-void UpgradeEngine::BeginCheckInstrument() {
-  EnterCommandState("Checking for instrument...", true, usWaitPrompt, kWakeUpCommand,
-                    kCommandReplyWaitMs);
-}
+void UpgradeEngine::BeginCheckInstrument() { EnterStep(StepOf(usWaitPrompt)); }
+void UpgradeEngine::BeginCheckModel() { EnterStep(StepOf(usWaitModel)); }
+void UpgradeEngine::BeginCheckChemSet() { EnterStep(StepOf(usWaitChemSet)); }
+// The timer's expiry is the way on: the instrument restarts into its loader.
+void UpgradeEngine::BeginSwitchMode() { EnterStep(StepOf(usSwitchMode)); }
+void UpgradeEngine::BeginEraseApp() { BeginImageStep(ImageIndex(kApplicationImage)); }
+void UpgradeEngine::BeginEraseData() { BeginImageStep(ImageIndex(kChemistryImage)); }
+void UpgradeEngine::BeginResetInstrument() { EnterStep(StepOf(usReset)); }
 
-void UpgradeEngine::BeginCheckModel() {
-  EnterCommandState("Checking instrument model...", false, usWaitModel, kIdentifyCommand,
-                    kCommandReplyWaitMs);
-}
-
-void UpgradeEngine::BeginCheckChemSet() {
-  EnterCommandState("Checking chemistry set...", false, usWaitChemSet, kChemSetCommand,
-                    kCommandReplyWaitMs);
-}
-
-void UpgradeEngine::BeginSwitchMode() {
-  // The timer's expiry is the way on: the instrument restarts into its loader.
-  EnterCommandState("Switching to program mode...", false, usSwitchMode, kLoaderCommand,
-                    kLoaderRestartWaitMs);
-}
-
-bool UpgradeEngine::ApplicationDue() const { return AppVersion < kInstalledVersion; }
-bool UpgradeEngine::ChemistryDue() const { return ChemSetNumber < kInstalledChemSet; }
-
-void UpgradeEngine::BeginEraseApp() {
-  if (!ApplicationDue()) {
-    BeginEraseData();  // the application is current already
+void UpgradeEngine::BeginImageStep(std::size_t index) {
+  // An image the instrument has current already is passed over.
+  while (index < kImageStepCount && !Due(*kImageSteps[index])) ++index;
+  if (index == kImageStepCount) {
+    BeginResetInstrument();
     return;
   }
-  EnterCommandState("Erasing instrument software...", true, usEraseApp, kEraseAppCommand,
-                    kCommandReplyWaitMs);
-}
-
-void UpgradeEngine::BeginEraseData() {
-  if (!ChemistryDue()) {
-    BeginResetInstrument();  // the chemistry data is current already
-    return;
+  for (const DialogueStep& step : kDialogueSteps) {
+    if (step.image == kImageSteps[index]) EnterStep(step);
   }
-  EnterCommandState("Erasing old chemistries...", true, usEraseData, kEraseDataCommand,
-                    kCommandReplyWaitMs);
-}
-
-void UpgradeEngine::BeginResetInstrument() {
-  EnterCommandState("Reseting the instrument...", false, usReset, kResetCommand,
-                    kCommandReplyWaitMs);
 }
 
 // --- Endings ---------------------------------------------------------------
@@ -95,10 +60,14 @@ void UpgradeEngine::FinishSuccess() {
 }
 
 void UpgradeEngine::ResetToIdle() {
-  hexReader_.CloseHexFile();
+  CloseImageFiles();
   window_.ShowProgramPage();
   window_.SetPortSelectionEnabled(true);
   ProgramOptionClick();
+  if (runActive_) {
+    runActive_ = false;
+    endingToAnnounce_ = true;
+  }
   window_.SetProgressPosition(0);
   ReceiveEnabled = true;
   UpgradeState = usIdle;
@@ -117,21 +86,33 @@ void UpgradeEngine::Refuse(RunEnding ending, const Text& message, const Text& de
   ResetToIdle();
 }
 
+void UpgradeEngine::AnnounceEnding() {
+  if (!endingToAnnounce_) return;
+  endingToAnnounce_ = false;
+  window_.RunEnded(LastEnding);
+}
+
 // --- Reply rules -------------------------------------------------------------
 
 void UpgradeEngine::ApplyReplyRule() {
-  switch (UpgradeState) {
-    case usWaitPrompt:
+  const auto found = FindStep(UpgradeState);
+  if (!found) return;
+  if (found->programming) {
+    ProgramReply(*found->step->image);
+    return;
+  }
+  switch (found->step->reply) {
+    case ReplyRule::Prompt:
       if (ReplyText == kPromptReply) {
         BeginCheckModel();
       } else if (ReplyText == kReadyReply) {
-        // Already in the loader: nothing is known, so both phases run.
+        // Already in the loader: nothing is known, so every image is due.
         AppVersion = 0;
         ChemSetNumber = 0;
         if (ImagesWillProgram()) BeginEraseApp();
       }
       break;
-    case usWaitModel:
+    case ReplyRule::Identification:
       // A line that outgrew every reply is no identification, whatever it
       // starts with.
       if (CutText(ReplyText, 1, kModelLength) != kModel || ReplyText.size() >= kLongestReply) {
@@ -141,23 +122,19 @@ void UpgradeEngine::ApplyReplyRule() {
         BeginCheckChemSet();
       }
       break;
-    case usWaitChemSet:
+    case ReplyRule::ChemistrySet:
       ReadChemSet();
       TakeUpgradeDecision();
       break;
-    case usWaitLoader:
+    case ReplyRule::LoaderReady:
       if (ReplyText == kReadyReply) BeginEraseApp();
       break;
-    case usProgramApp:
-      ProgramReply(kApplicationPhase);
-      break;
-    case usProgramData:
-      ProgramReply(kChemistryPhase);
-      break;
-    case usReset:
+    case ReplyRule::Reset:
       if (ReplyText == kOkReply) FinishSuccess();
       break;
-    default:
+    case ReplyRule::EraseLines:  // judged line by line as the bytes come
+    case ReplyRule::DropBytes:   // nothing is taken in these two
+    case ReplyRule::TakeNothing:
       break;
   }
 }
@@ -176,9 +153,11 @@ void UpgradeEngine::ReadChemSet() {
 }
 
 void UpgradeEngine::TakeUpgradeDecision() {
+  bool anyDue = false;
+  for (const ImageProgramming* image : kImageSteps) anyDue = anyDue || Due(*image);
   if (AppVersion < kLowestUpgradableVersion) {
     Refuse(RunEnding::Refused, kFactoryUpgradeMessage);
-  } else if (ApplicationDue() || ChemistryDue()) {
+  } else if (anyDue) {
     // Nothing is erased unless every image this run needs would program.
     if (ImagesWillProgram()) BeginSwitchMode();
   } else {

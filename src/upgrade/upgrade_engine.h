@@ -4,11 +4,13 @@
 // timeouts. It reaches the world only through the port, the response timer and
 // the window it is given, and runs wholly on the caller's (user-interface)
 // thread.
+#include <array>
 #include <cstdint>
 #include <string>
-
+#include <utility>
 #include <vector>
 
+#include "dialogue_steps.h"
 #include "hex_reader.h"
 #include "image_records.h"
 #include "instrument_port.h"
@@ -20,16 +22,12 @@
 
 namespace kv::upgrade {
 
-struct PhaseProfile;
-
 class UpgradeEngine {
  public:
   UpgradeEngine(InstrumentPort& port, ResponseTimer& commTimer, UpgradeWindow& window);
 
   // The run's variables and the coordination flags are public so that tests
-  // and the owner of the engine can read them. Only the engine writes them,
-  // except that the window clears the three flags once, after start-up has
-  // opened a port and before its first ConnectResetClick.
+  // and the owner of the engine can read them. Only the engine writes them.
   //
   // They live as long as the engine; a run overwrites them before use.
   std::int32_t UpgradeState = usIdle;
@@ -42,6 +40,19 @@ class UpgradeEngine {
   std::int32_t ChemSetNumber = 0;
   // How the last run ended; None from Start until it ends.
   RunEnding LastEnding = RunEnding::None;
+
+  // Whether a run is in progress: from Start until the run has ended (the
+  // button reads "&Cancel" meanwhile). The window tells Start from Cancel
+  // by it, and is told of each ending (UpgradeWindow::RunEnded).
+  bool RunActive() const { return runActive_; }
+
+  // The directory holding the image files: the executable's, or the one the
+  // user named. Empty when it cannot be known; a run then stops before
+  // anything is erased.
+  void SetImageDirectory(std::string directory) { imageDirectory_ = std::move(directory); }
+  const std::string& ImageDirectory() const { return imageDirectory_; }
+  // The path of an image file in that directory, as its messages name it.
+  std::string ImagePath(const ImageProgramming& image) const;
 
   // Coordination of the two engine handlers with the user's commands.
   bool ReceiveEnabled = false;  // false: notifications take nothing
@@ -74,16 +85,26 @@ class UpgradeEngine {
   // Brings the handlers to rest and the window to idle; used after a port
   // has been opened.
   void ConnectResetClick();
+  // Start-up, once discovery has opened the first port: the coordination
+  // flags in a known state, then ConnectResetClick.
+  void ConnectFirstPort();
   // Brings both handlers to rest. Never called from inside them.
   void HaltHandlers();
   void ShowNoConnection();
 
   // The image file of the current phase (for inspection).
   const image::HexReader& Reader() const { return hexReader_; }
+  // Whether any image file is open: read by its phase, or held from the
+  // check before the erase until its phase.
+  bool ImageFilesOpen() const;
 
  private:
-  void EnterCommandState(const char* status, bool progressToZero, TUpgradeState state,
-                         const char* command, int timeoutMs);
+  // Runs the entry of a command step: status, progress, state, command, wait.
+  void EnterStep(const DialogueStep& step);
+  // The erase of image step `index`, or of the next one due after it; the
+  // reset once none is left.
+  void BeginImageStep(std::size_t index);
+
   void AppendToReply(std::uint8_t byte);
   void ApplyReplyRule();
   void ApplyEraseLineRules(std::int32_t eraseState);
@@ -92,27 +113,51 @@ class UpgradeEngine {
   void TakeUpgradeDecision();
   // Shows the message, then returns to idle: the run ends as `ending`.
   void Refuse(RunEnding ending, const Text& message, const Text& detail = {});
-  // Whether this run programs the application / the chemistry data.
-  bool ApplicationDue() const;
-  bool ChemistryDue() const;
+  InstrumentFacts Instrument() const { return {AppVersion, ChemSetNumber}; }
+  // Whether image step `image` is due for this instrument.
+  bool Due(const ImageProgramming& image) const { return image.due(Instrument()); }
+  // Tells the window of an ending, once the event that ended the run is over.
+  void AnnounceEnding();
+  // Held by each event of the engine. When the outermost one is over, the
+  // window hears of a run that ended in it.
+  class EventScope {
+   public:
+    explicit EventScope(UpgradeEngine& engine) : engine_(engine) { ++engine_.eventDepth_; }
+    ~EventScope() {
+      if (--engine_.eventDepth_ == 0) engine_.AnnounceEnding();
+    }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+   private:
+    UpgradeEngine& engine_;
+  };
 
   // The programming phases (programming_phases.cpp).
-  std::string ImagePath(const PhaseProfile& phase) const;
-  // Reads every image file this run will program, as its phase will; on the
-  // first that would stop the run, shows the phase's message and returns to
-  // idle. Called before anything is erased.
+  // Reads every image file this run will program, as its phase will, and
+  // keeps each open for its phase, so that the file checked is the file
+  // sent; on the first that would stop the run, shows its message and
+  // returns to idle. Called before anything is erased.
   bool ImagesWillProgram();
-  void BeginProgram(const PhaseProfile& phase);
-  void ProgramReply(const PhaseProfile& phase);
-  void SendNextRecord(const PhaseProfile& phase);
+  void BeginProgram(const ImageProgramming& image);
+  void ProgramReply(const ImageProgramming& image);
+  void SendNextRecord(const ImageProgramming& image);
   bool SendFrame(const std::vector<std::uint8_t>& frame);
+  void CloseImageFiles();
 
   InstrumentPort& port_;
   ResponseTimer& commTimer_;
   UpgradeWindow& window_;
+  std::string imageDirectory_;
+  bool runActive_ = false;
+  bool endingToAnnounce_ = false;
+  int eventDepth_ = 0;  // events of the engine running, nested in boxes
   // The image file of the current phase, open only while a phase runs.
   image::HexReader hexReader_;
   image::ImageRecord record_;
+  // The image files checked before the erase, each held until its phase
+  // takes it over.
+  std::array<image::ImageFile, kImageStepCount> heldImages_;
 };
 
 }  // namespace kv::upgrade

@@ -17,5 +17,8 @@ enum TUpgradeState : std::int32_t {
   usProgramData = 9,  // "DP" sent: chemistry records being transferred
   usReset = 10,       // "RS" sent: waiting for the reset to be confirmed
 };
+// The highest state number; every number from usIdle to here is a state
+// with its row in the dialogue's table (dialogue_steps.h).
+inline constexpr std::int32_t kLastState = usReset;
 
 }  // namespace kv::upgrade

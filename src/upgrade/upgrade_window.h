@@ -1,6 +1,5 @@
 #pragma once
-#include <string>
-
+#include "run_ending.h"
 #include "text.h"
 
 namespace kv::upgrade {
@@ -16,7 +15,6 @@ class UpgradeWindow {
   virtual int ProgressPosition() const = 0;
   virtual void SetProgressPosition(int position) = 0;
   virtual void SetProgressMax(int maximum) = 0;
-  virtual Text ButtonCaption() const = 0;
   virtual void SetButtonCaption(const Text& caption) = 0;
   virtual void SetButtonEnabled(bool enabled) = 0;
   // The port label and the port list together.
@@ -28,9 +26,9 @@ class UpgradeWindow {
   virtual void ShowMessage(const Text& message, MessageIcon icon, const Text& detail) = 0;
   // The system's default alert sound, once.
   virtual void Beep() = 0;
-  // The directory of the image files: the running executable's, unless the
-  // user named another. Empty when it cannot be known.
-  virtual std::string ExecutableDirectory() const = 0;
+  // A run has ended, and how: called once per run, when the event that ended
+  // it is over (its messages closed, its last status text shown).
+  virtual void RunEnded(RunEnding ending) noexcept = 0;
 };
 
 }  // namespace kv::upgrade

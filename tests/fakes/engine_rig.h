@@ -19,8 +19,8 @@ struct EngineRig {
   FakeWindow window;
   upgrade::UpgradeEngine engine{port, timer, window};
 
-  explicit EngineRig(std::string executableDirectory = "/nonexistent") {
-    window.executableDirectory = std::move(executableDirectory);
+  explicit EngineRig(std::string imageDirectory = "/nonexistent") {
+    engine.SetImageDirectory(std::move(imageDirectory));
     timer.onExpiry = [this] {
       engine.CommTimerTimer();
       port.Drain();

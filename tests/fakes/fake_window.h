@@ -34,7 +34,8 @@ class FakeWindow : public upgrade::UpgradeWindow {
   std::function<void()> onMessageOpen;  // before the box's loop runs
   std::function<int()> currentState;
   int beeps = 0;
-  std::string executableDirectory;
+  std::vector<upgrade::RunEnding> endings;  // every RunEnded, in order
+  std::function<void(upgrade::RunEnding)> onRunEnded;
 
   void SetStatusText(const Text& text) override {
     status = text;
@@ -50,7 +51,6 @@ class FakeWindow : public upgrade::UpgradeWindow {
     position = std::min(position, std::max(maximum, 0));
     progressHistory.emplace_back(position, maximum);
   }
-  Text ButtonCaption() const override { return caption; }
   void SetButtonCaption(const Text& text) override { caption = text; }
   void SetButtonEnabled(bool enabled) override { buttonEnabled = enabled; }
   void SetPortSelectionEnabled(bool enabled) override { portSelectionEnabled = enabled; }
@@ -61,7 +61,10 @@ class FakeWindow : public upgrade::UpgradeWindow {
     if (duringMessage) duringMessage();
   }
   void Beep() override { ++beeps; }
-  std::string ExecutableDirectory() const override { return executableDirectory; }
+  void RunEnded(upgrade::RunEnding ending) noexcept override {
+    endings.push_back(ending);
+    if (onRunEnded) onRunEnded(ending);
+  }
 };
 
 }  // namespace kv::fakes

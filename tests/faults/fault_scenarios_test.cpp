@@ -307,12 +307,10 @@ void AddFileChanges(std::vector<Scenario>& table) {
          {},
          {},
          FileChange::kCutData}}},
+      // The file checked before anything was erased is the file sent: it is
+      // held from the check on, so a removal meanwhile takes nothing away.
       {"DataImageRemovedWhileErasing",
-       {{FileChange::kNone,
-         Message("Cannot open the hex file " + dataPath + ".", usEraseData),
-         {},
-         {},
-         FileChange::kRemoveData}}},
+       {{FileChange::kNone, Success(), {}, {}, FileChange::kRemoveData}}},
   };
   for (const auto& [name, runs] : rows) {
     table.push_back(Make(std::string("Between") + name, Instrument(true), runs));

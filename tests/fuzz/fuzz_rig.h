@@ -101,8 +101,8 @@ struct FuzzRig {
   WatchedWindow window;
   upgrade::UpgradeEngine engine{port, timer, window};
 
-  explicit FuzzRig(std::string executableDirectory) {
-    window.executableDirectory = std::move(executableDirectory);
+  explicit FuzzRig(std::string imageDirectory) {
+    engine.SetImageDirectory(std::move(imageDirectory));
     timer.onExpiry = [this] {
       engine.CommTimerTimer();
       port.Drain();

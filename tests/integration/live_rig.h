@@ -28,7 +28,7 @@ class LiveRig {
   explicit LiveRig(kvsim::SimOptions options, std::string imageDirectory = {},
                    const std::string& deviceLink = {})
       : sim(std::move(options)), port(StartedSimPorts(sim, deviceLink)) {
-    window.executableDirectory = imageDirectory.empty() ? images_.Path() : std::move(imageDirectory);
+    engine.SetImageDirectory(imageDirectory.empty() ? images_.Path() : std::move(imageDirectory));
     window.currentState = [this] { return engine.UpgradeState; };
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [this] { engine.CommTimerTimer(); });

@@ -6,16 +6,12 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "dialogue_steps.h"
 #include "native_paths.h"
 #include "product_texts.h"
 
 namespace kv::app {
 namespace {
-
-constexpr const char* kStateNames[] = {
-    "usIdle",     "usWaitPrompt", "usWaitModel", "usWaitChemSet", "usSwitchMode", "usWaitLoader",
-    "usEraseApp", "usProgramApp", "usEraseData", "usProgramData", "usReset",
-};
 
 bool IsText(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) {
@@ -53,8 +49,8 @@ std::string Shown(std::string_view bytes, bool binary) {
 
 std::string StateName(int state) {
   char text[48];
-  if (state >= 0 && state < static_cast<int>(std::size(kStateNames))) {
-    std::snprintf(text, sizeof text, "%s (%d)", kStateNames[state], state);
+  if (const auto step = upgrade::FindStep(state)) {
+    std::snprintf(text, sizeof text, "%s (%d)", step->StateName(), state);
   } else {
     std::snprintf(text, sizeof text, "(%d)", state);
   }

@@ -61,11 +61,12 @@ TMainForm::TMainForm(serial::PortMap ports, std::string imageDirectory,
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       StartTimer(new QTimer(this)),
-      session_(std::move(ports), *this, this),
+      session_(std::move(ports),
+               imageDirectory.empty() ? image::ExecutableDirectory().value_or("")
+                                      : std::move(imageDirectory),
+               *this, this),
       CommTimer(&session_.Timer()),
-      SerialPort(&session_.Port()),
-      imageDirectory_(imageDirectory.empty() ? image::ExecutableDirectory().value_or("")
-                                             : std::move(imageDirectory)) {
+      SerialPort(&session_.Port()) {
   if (!tracePath.empty()) session_.TraceTo(tracePath);
   setObjectName("MainForm");
   setWindowTitle(kCaption);
@@ -176,12 +177,7 @@ void TMainForm::ProbePorts() {
   }
   if (found.selected) {
     PortList->setCurrentIndex(static_cast<int>(*found.selected));
-    // Cleared here although ConnectResetClick sets one again: start-up puts
-    // the engine's coordination in a known state before its first use.
-    Engine().ReceiveEnabled = false;
-    Engine().ReceiveBusy = false;
-    Engine().TimerBusy = false;
-    Engine().ConnectResetClick();
+    Engine().ConnectFirstPort();
   } else {
     ShowMessage(kNoPortsMessage, upgrade::MessageIcon::Error,
                 serial::NoPortsDetail(found.unusable));
@@ -221,8 +217,6 @@ void TMainForm::SetProgressMax(int maximum) {
   ProgramProgress->setValue(progressPosition_);
 }
 
-Text TMainForm::ButtonCaption() const { return ProgramButton->text().toUtf8().toStdString(); }
-
 void TMainForm::SetButtonCaption(const Text& caption) {
   SetFittedText(*ProgramButton, ToQt(caption));
 }
@@ -245,7 +239,5 @@ void TMainForm::ShowMessage(const Text& message, upgrade::MessageIcon icon, cons
 }
 
 void TMainForm::Beep() { QApplication::beep(); }
-
-std::string TMainForm::ExecutableDirectory() const { return imageDirectory_; }
 
 }  // namespace kv::app

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "button_captions.h"
 #include "idle_texts.h"
 
 namespace kv::app {
@@ -19,10 +18,10 @@ ConsoleFront::ConsoleFront(std::FILE* out, std::FILE* err, bool terminal, bool q
 
 std::string ConsoleFront::Shown(const std::string& text) const {
   std::string shown = text;
-  if (shownImageDirectory.empty() || imageDirectory.empty()) return shown;
-  for (auto at = shown.find(imageDirectory); at != std::string::npos;
-       at = shown.find(imageDirectory, at + shownImageDirectory.size())) {
-    shown.replace(at, imageDirectory.size(), shownImageDirectory);
+  if (shownDirectory.empty() || copiedDirectory.empty()) return shown;
+  for (auto at = shown.find(copiedDirectory); at != std::string::npos;
+       at = shown.find(copiedDirectory, at + shownDirectory.size())) {
+    shown.replace(at, copiedDirectory.size(), shownDirectory);
   }
   return shown;
 }
@@ -56,7 +55,7 @@ void ConsoleFront::SetProgressMax(int maximum) {
 // Redrawn only when the whole percentage changes: a transfer moves the bar
 // once per record.
 void ConsoleFront::ShowProgress() {
-  if (quiet_ || caption_ != upgrade::kCancelCaption) return;
+  if (quiet_ || !runActive || !runActive()) return;
   const int percent = maximum_ > 0 ? position_ * 100 / maximum_ : 0;
   if (percent == shownPercent_) return;
   if (terminal_) {
@@ -82,13 +81,9 @@ void ConsoleFront::ShowProgress() {
   std::fflush(out_);
 }
 
-void ConsoleFront::SetButtonCaption(const Text& caption) {
-  const bool ended = caption_ == upgrade::kCancelCaption && caption == upgrade::kStartCaption;
-  caption_ = caption;
-  if (ended) {
-    EndBar();
-    if (onRunEnded) onRunEnded();
-  }
+void ConsoleFront::RunEnded(upgrade::RunEnding ending) noexcept {
+  EndBar();
+  if (onRunEnded) onRunEnded(ending);
 }
 
 void ConsoleFront::ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) {

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "button_captions.h"
 
 namespace kv::app {
 
-UpgradeSession::UpgradeSession(serial::PortMap ports, upgrade::UpgradeWindow& front, QObject* owner)
+UpgradeSession::UpgradeSession(serial::PortMap ports, std::string imageDirectory,
+                               upgrade::UpgradeWindow& front, QObject* owner)
     : timer_(new QTimer(owner)),
       port_(new serial::ComPort(std::move(ports), owner)),
       portLink_(*port_),
@@ -15,6 +15,7 @@ UpgradeSession::UpgradeSession(serial::PortMap ports, upgrade::UpgradeWindow& fr
       tracedTimer_(timerLink_, tracing_),
       tracedWindow_(front, tracing_),
       engine_(tracedPort_, tracedTimer_, tracedWindow_) {
+  engine_.SetImageDirectory(std::move(imageDirectory));
   timer_->setObjectName("CommTimer");
   timer_->setTimerType(Qt::PreciseTimer);
   port_->setObjectName("SerialPort");
@@ -41,6 +42,10 @@ UpgradeSession::~UpgradeSession() {
   port_->SetOpen(false);
 }
 
+void UpgradeSession::SetImageDirectory(std::string directory) {
+  engine_.SetImageDirectory(std::move(directory));
+}
+
 void UpgradeSession::TraceTo(const std::string& path) {
   trace_ = std::make_unique<DialogueTrace>(path);
   trace_->currentState = [this] { return engine_.UpgradeState; };
@@ -55,10 +60,7 @@ void UpgradeSession::Note(std::string_view what, std::string_view text) {
 
 void UpgradeSession::ProgramButtonClick() {
   Handle([this] {
-    if (tracing_) {
-      const bool start = tracedWindow_.ButtonCaption() == upgrade::kStartCaption;
-      tracing_->Note("event", start ? "Start" : "Cancel");
-    }
+    if (tracing_) tracing_->Note("event", engine_.RunActive() ? "Cancel" : "Start");
     engine_.ProgramButtonClick();
   });
 }

@@ -17,26 +17,28 @@ class ConsoleFront : public upgrade::UpgradeWindow {
   // `quiet`: messages only.
   ConsoleFront(std::FILE* out, std::FILE* err, bool terminal, bool quiet);
 
-  // Where the image files are read from.
-  std::string imageDirectory;
-  // Paths under `imageDirectory` are shown as under this one in messages
-  // (the directory the user named, when the files were copied).
-  std::string shownImageDirectory;
-  // Called when a run has ended (the button reads "&Start" again).
-  std::function<void()> onRunEnded;
+  // Paths under `copiedDirectory` are shown as under `shownDirectory` in
+  // messages: the run reads copies, the user knows the files they named.
+  std::string copiedDirectory;
+  std::string shownDirectory;
+  // Called when a run has ended, with how it ended.
+  std::function<void(upgrade::RunEnding)> onRunEnded;
+
+  // Whether a run is in progress, as the engine knows it: progress is shown
+  // only then.
+  std::function<bool()> runActive;
 
   void SetStatusText(const Text& text) override;
   int ProgressPosition() const override { return position_; }
   void SetProgressPosition(int position) override;
   void SetProgressMax(int maximum) override;
-  Text ButtonCaption() const override { return caption_; }
-  void SetButtonCaption(const Text& caption) override;
+  void SetButtonCaption(const Text&) override {}
   void SetButtonEnabled(bool) override {}
   void SetPortSelectionEnabled(bool) override {}
   void ShowProgramPage() override {}
   void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
   void Beep() override {}
-  std::string ExecutableDirectory() const override { return imageDirectory; }
+  void RunEnded(upgrade::RunEnding ending) noexcept override;
 
   // Ends a bar left on its line, so that what follows starts a line of its own.
   void EndBar();
@@ -49,7 +51,6 @@ class ConsoleFront : public upgrade::UpgradeWindow {
   std::FILE* err_;
   const bool terminal_;
   const bool quiet_;
-  Text caption_;
   int position_ = 0;
   int maximum_ = 100;
   int shownPercent_ = -1;

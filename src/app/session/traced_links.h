@@ -48,14 +48,13 @@ class TracedWindow : public upgrade::UpgradeWindow {
   int ProgressPosition() const override { return window_.ProgressPosition(); }
   void SetProgressPosition(int position) override { window_.SetProgressPosition(position); }
   void SetProgressMax(int maximum) override { window_.SetProgressMax(maximum); }
-  Text ButtonCaption() const override { return window_.ButtonCaption(); }
   void SetButtonCaption(const Text& caption) override { window_.SetButtonCaption(caption); }
   void SetButtonEnabled(bool enabled) override { window_.SetButtonEnabled(enabled); }
   void SetPortSelectionEnabled(bool enabled) override { window_.SetPortSelectionEnabled(enabled); }
   void ShowProgramPage() override { window_.ShowProgramPage(); }
   void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
   void Beep() override;
-  std::string ExecutableDirectory() const override { return window_.ExecutableDirectory(); }
+  void RunEnded(upgrade::RunEnding ending) noexcept override { window_.RunEnded(ending); }
 
  private:
   upgrade::UpgradeWindow& window_;

@@ -41,14 +41,13 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   int ProgressPosition() const override;
   void SetProgressPosition(int position) override;
   void SetProgressMax(int maximum) override;
-  Text ButtonCaption() const override;
   void SetButtonCaption(const Text& caption) override;
   void SetButtonEnabled(bool enabled) override;
   void SetPortSelectionEnabled(bool enabled) override;
   void ShowProgramPage() override;
   void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
   void Beep() override;
-  std::string ExecutableDirectory() const override;
+  void RunEnded(upgrade::RunEnding) noexcept override {}
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -79,7 +78,6 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   QTimer* CommTimer;
   serial::ComPort* SerialPort;
 
-  std::string imageDirectory_;
   // The bar's own maximum cannot be 0 without turning into a busy indicator,
   // so the window keeps the position and maximum the engine set.
   int progressPosition_ = 0;

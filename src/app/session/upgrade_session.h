@@ -24,9 +24,11 @@ namespace kv::app {
 
 class UpgradeSession {
  public:
-  // `front` shows the run. The port and the timer become children of
-  // `owner`, named "SerialPort" and "CommTimer".
-  UpgradeSession(serial::PortMap ports, upgrade::UpgradeWindow& front, QObject* owner);
+  // `front` shows the run; the image files are read from `imageDirectory`.
+  // The port and the timer become children of `owner`, named "SerialPort"
+  // and "CommTimer".
+  UpgradeSession(serial::PortMap ports, std::string imageDirectory,
+                 upgrade::UpgradeWindow& front, QObject* owner);
   ~UpgradeSession();  // stops notifications and closes the port
   UpgradeSession(const UpgradeSession&) = delete;
   UpgradeSession& operator=(const UpgradeSession&) = delete;
@@ -40,21 +42,29 @@ class UpgradeSession {
   // Receives what escapes the engine's handlers (a port that fails, say).
   std::function<void(std::exception_ptr)> onHandlerError;
 
-  // The user's Start or Cancel, whichever the button reads.
+  // The user's Start, or the Cancel of the run in progress.
   void ProgramButtonClick();
+
+  // Where the image files are read from; the command line points it at its
+  // copies of the user's files.
+  const std::string& ImageDirectory() const { return engine_.ImageDirectory(); }
+  void SetImageDirectory(std::string directory);
 
   serial::ComPort& Port() { return *port_; }
   QTimer& Timer() { return *timer_; }
   upgrade::UpgradeEngine& Engine() { return engine_; }
+  const upgrade::UpgradeEngine& Engine() const { return engine_; }
 
  private:
   // Runs one event of the engine; what escapes goes to onHandlerError.
   template <typename Handler>
   void Handle(Handler&& handler);
 
+  // In the order their lives need: each is made after, and goes before,
+  // what it uses. The port and the timer belong to `owner`, which outlives
+  // the session; the trace reads the engine's state up to its last line.
   QTimer* timer_;
   serial::ComPort* port_;
-  std::unique_ptr<DialogueTrace> trace_;
   DialogueTrace* tracing_ = nullptr;  // what the traced links look at
   ComPortLink portLink_;
   QtResponseTimer timerLink_;
@@ -62,6 +72,7 @@ class UpgradeSession {
   TracedTimer tracedTimer_;
   TracedWindow tracedWindow_;
   upgrade::UpgradeEngine engine_;
+  std::unique_ptr<DialogueTrace> trace_;
 };
 
 }  // namespace kv::app

@@ -20,6 +20,7 @@
 #include "port_reasons.h"
 #include "port_survey.h"
 #include "product_texts.h"
+#include "dialogue_steps.h"
 #include "programming_phases.h"
 #include "run_ending.h"
 #include "termination_signals.h"
@@ -83,16 +84,16 @@ int ListPorts() {
 
 // --- --check ------------------------------------------------------------------
 
-bool CheckOne(const std::string& directory, const upgrade::PhaseProfile& phase) {
-  const std::string path = image::JoinImagePath(directory, phase.fileName);
-  const image::ImageCheck check = image::CheckImage(path, phase.layout);
+bool CheckOne(const std::string& directory, const upgrade::ImageProgramming& image) {
+  const std::string path = image::JoinImagePath(directory, image.fileName);
+  const image::ImageCheck check = image::CheckImage(path, image.layout);
   if (check.outcome != image::ImageCheck::Outcome::Complete) {
     std::printf("%s: stops a run\n  %s\n", path.c_str(),
-                upgrade::ImageStopMessage(phase, path, check.outcome).c_str());
+                upgrade::ImageStopMessage(image, path, check.outcome).c_str());
     if (!check.problem.empty()) std::printf("  %s\n", check.problem.c_str());
     return false;
   }
-  const std::uint64_t lineBytes = upgrade::PhaseLineBytes(check, phase.layout);
+  const std::uint64_t lineBytes = upgrade::PhaseLineBytes(check, image);
   std::printf("%s: programs completely\n", path.c_str());
   std::printf("  records     %s in %lld block%s\n", Thousands(check.records).c_str(), check.blocks,
               check.blocks == 1 ? "" : "s");
@@ -115,10 +116,12 @@ int CheckImages(const CommandLineOptions& options) {
     std::fprintf(stderr, "error: the directory of this program could not be determined\n");
     return kExitImageProblem;
   }
-  const bool application = CheckOne(directory, upgrade::kApplicationPhase);
-  const bool data = CheckOne(directory, upgrade::kChemistryPhase);
+  bool complete = true;
+  for (const upgrade::ImageProgramming* image : upgrade::kImageSteps) {
+    complete = CheckOne(directory, *image) && complete;
+  }
   std::fflush(stdout);
-  return application && data ? kExitProgrammed : kExitImageProblem;
+  return complete ? kExitProgrammed : kExitImageProblem;
 }
 
 // --- --run --------------------------------------------------------------------
@@ -149,11 +152,11 @@ int ExitCodeOf(upgrade::RunEnding ending) {
 // without sharing, and several runs may share one directory. A file that is
 // not there is not copied; the run then says so about the user's directory.
 bool CopyImages(const std::string& from, const std::string& to) {
-  for (const char* name : {upgrade::kApplicationPhase.fileName, upgrade::kChemistryPhase.fileName}) {
-    const std::filesystem::path source = NativePath(from) / name;
+  for (const upgrade::ImageProgramming* image : upgrade::kImageSteps) {
+    const std::filesystem::path source = NativePath(from) / image->fileName;
     std::error_code error;
     if (!std::filesystem::is_regular_file(source, error)) continue;
-    if (!std::filesystem::copy_file(source, NativePath(to) / name, error)) return false;
+    if (!std::filesystem::copy_file(source, NativePath(to) / image->fileName, error)) return false;
   }
   return true;
 }
@@ -162,16 +165,17 @@ int RunUpgrade(const CommandLineOptions& options) {
   const bool terminal = IsTerminal(stdout);
   ConsoleFront front(stdout, stderr, terminal, options.quiet);
   QObject owner;
-  UpgradeSession session(serial::PortMap::FromEnvironment(), front, &owner);
-  if (!options.tracePath.empty()) session.TraceTo(options.tracePath);
-
   const std::string directory = ImageDirectory(options);
+  UpgradeSession session(serial::PortMap::FromEnvironment(), directory, front, &owner);
+  if (!options.tracePath.empty()) session.TraceTo(options.tracePath);
+  front.runActive = [&session] { return session.Engine().RunActive(); };
+
   QTemporaryDir copies;
   const std::string copyDirectory = copies.path().toUtf8().toStdString();
-  front.imageDirectory = directory;
   if (!directory.empty() && copies.isValid() && CopyImages(directory, copyDirectory)) {
-    front.imageDirectory = copyDirectory;
-    front.shownImageDirectory = directory;
+    session.SetImageDirectory(copyDirectory);
+    front.copiedDirectory = copyDirectory;
+    front.shownDirectory = directory;
   }
 
   serial::ComPort& port = session.Port();
@@ -188,7 +192,7 @@ int RunUpgrade(const CommandLineOptions& options) {
 
   QEventLoop loop;
   bool portFailed = false;
-  front.onRunEnded = [&loop] {
+  front.onRunEnded = [&loop](upgrade::RunEnding) {
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   };
   // An error the engine does not handle (the port failing under it) ends
@@ -202,17 +206,17 @@ int RunUpgrade(const CommandLineOptions& options) {
       front.ShowMessage("Unknown error", upgrade::MessageIcon::Error, {});
     }
     portFailed = true;
-    if (session.Engine().UpgradeState != upgrade::usIdle) session.ProgramButtonClick();
+    if (session.Engine().RunActive()) session.ProgramButtonClick();
   };
   // Ctrl+C and SIGTERM are the user's Cancel.
   TerminationSignals termination;
   QObject::connect(&termination, &TerminationSignals::requested, &loop, [&] {
-    if (session.Engine().UpgradeState != upgrade::usIdle) session.ProgramButtonClick();
+    if (session.Engine().RunActive()) session.ProgramButtonClick();
   });
 
   session.Engine().ConnectResetClick();
   session.ProgramButtonClick();  // Start
-  if (session.Engine().UpgradeState != upgrade::usIdle) loop.exec();
+  if (session.Engine().RunActive()) loop.exec();
   front.EndBar();
   port.SetOpen(false);
   return portFailed ? kExitNoConnection : ExitCodeOf(session.Engine().LastEnding);
