@@ -1,7 +1,9 @@
 #pragma once
 // The command-line front end: the same engine and serial layer as the
 // window, for a bench PC with no display, a bench of several instruments, and
-// support staff who need a trace.
+// support staff who need a trace. Like the window it only presents: it starts
+// and cancels runs through the session, prints what the engine asks of a
+// window, and turns how a run ended into the exit code.
 #include "command_line_options.h"
 
 namespace kv::app {

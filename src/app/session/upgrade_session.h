@@ -2,7 +2,8 @@
 // What both front ends share: the serial port, the response timer and the
 // upgrade engine, wired together as the engine expects, with an optional
 // trace of the dialogue. The window and the command line each add only how
-// they show a run and how the user starts and stops it.
+// they show a run and how the user starts and stops it. The session owns the
+// image directory and the trace; it calls the engine, never writes its fields.
 #include <QObject>
 #include <QTimer>
 

@@ -2,7 +2,9 @@
 // The utility's one window. It owns every component for the life of the
 // program (the pages, the controls, both timers, the serial port and the
 // upgrade engine), shows what the engine asks of a window, and passes each
-// event on to the engine or to port discovery.
+// event on to the engine or to port discovery. It calls the session and the
+// engine's methods and reads the engine's state; it writes none of the
+// engine's fields and holds no rule of the dialogue.
 #include <QWidget>
 
 #include <string>
