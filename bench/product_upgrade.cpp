@@ -46,6 +46,7 @@ class HeadlessWindow : public upgrade::UpgradeWindow {
     messages.push_back(text);
   }
   void Beep() override { successAt = Clock::now(); }
+  void InstrumentIdentified(const upgrade::InstrumentReport&) override {}
   void RunEnded(upgrade::RunEnding) noexcept override {
     if (onIdle) onIdle();
   }

@@ -1,10 +1,11 @@
 // kv7143-upgrade: upgrades a KV/7143 instrument over its serial line. With
 // no arguments, or only --images and --trace, it opens its window; with an
-// action (--run, --check, --list-ports, --help, --version) it works on the
-// command line.
+// action (--run, --identify, --check, --list-ports, --help, --version) it
+// works on the command line.
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,20 +13,45 @@
 #include "command_line.h"
 #include "command_line_options.h"
 #include "error_display.h"
+#include "executable_directory.h"
 #include "main_form.h"
 #include "native_paths.h"
 #include "parent_console.h"
 #include "port_map.h"
 #include "termination_signals.h"
+#include "trace_file.h"
+#include "upgrade_session.h"
 
 namespace {
 
-int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options) {
+// Qt takes the locale from the environment; numbers are written the same
+// way under every one of them.
+void KeepNumbersPlain() { std::setlocale(LC_NUMERIC, "C"); }
+
+int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options,
+              const std::vector<std::string>& arguments) {
+  kv::serial::PortMap ports = kv::serial::PortMap::FromEnvironment();
+  const std::string directory = options.imageDirectory.empty()
+                                    ? kv::image::ExecutableDirectory().value_or("")
+                                    : options.imageDirectory;
+  // A trace that cannot be is refused before the window opens, as any other
+  // wrong word of the command line.
+  if (!options.tracePath.empty()) {
+    const std::string problem = kv::app::TracePathProblem(
+        options.tracePath, kv::app::UpgradeSession::Untouchable(directory, ports));
+    if (!problem.empty()) {
+      std::fprintf(stderr, "kv7143-upgrade: cannot write the trace file %s: %s\n",
+                   options.tracePath.c_str(), problem.c_str());
+      return kv::app::kExitUsage;
+    }
+  }
   QApplication application(argc, argv);
+  KeepNumbersPlain();
   int result = 1;
+  std::string traceFailure;
   kv::app::Guarded([&] {
-    kv::app::TMainForm MainForm(kv::serial::PortMap::FromEnvironment(), options.imageDirectory,
-                                options.tracePath);
+    kv::app::TMainForm MainForm(std::move(ports), directory,
+                                {options.tracePath, arguments});
     // Asked from outside to end: as if the user closed the window, also
     // from inside a message box.
     kv::app::TerminationSignals termination;
@@ -35,7 +61,12 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
     });
     MainForm.show();
     result = QApplication::exec();
+    traceFailure = MainForm.EndTrace();
   });
+  if (!traceFailure.empty()) {
+    std::fprintf(stderr, "kv7143-upgrade: warning: the trace file %s is incomplete: %s\n",
+                 options.tracePath.c_str(), traceFailure.c_str());
+  }
   return result;
 }
 
@@ -53,11 +84,14 @@ int main(int argc, char* argv[]) {
     return kv::app::kExitUsage;
   }
   if (parsed.options->action == kv::app::CommandLineOptions::Action::Window) {
-    return RunWindow(argc, argv, *parsed.options);
+    return RunWindow(argc, argv, *parsed.options, arguments);
   }
+  // A reader of the output that goes away ends the printing, never a run.
+  kv::app::IgnoreClosedOutput();
   QCoreApplication application(argc, argv);
+  KeepNumbersPlain();
   try {
-    return kv::app::RunCommandLine(*parsed.options);
+    return kv::app::RunCommandLine(*parsed.options, arguments);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "error: %s\n", error.what());
     return kv::app::kExitInternalError;

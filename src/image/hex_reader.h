@@ -12,6 +12,11 @@
 
 namespace kv::image {
 
+// The longest line a valid record can take, its line end included: an S3
+// record with the largest count, 255 (type 2, count 2, 510 digits of address,
+// data and checksum, CR LF).
+inline constexpr std::size_t kLongestHexLine = 2 + 2 + 2 * 255 + 2;
+
 // Why ParseHexLine refused the line it cut last.
 enum class LineFault {
   None,

@@ -1,5 +1,6 @@
 #include "port_map.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -9,6 +10,8 @@ namespace kv::serial {
 namespace {
 
 #if defined(_WIN32)
+
+constexpr char kRule[] = "Port n is the Windows port COMn.\n";
 
 std::vector<std::string> PlatformPaths() {
   std::vector<std::string> paths;
@@ -21,6 +24,10 @@ std::vector<std::string> PlatformPaths() {
 }
 
 #else
+
+constexpr char kRule[] =
+    "Port n is the n-th device in the colon-separated list of KV7143_SERIAL_PORTS when it is\n"
+    "set; otherwise ports 1-4 are /dev/ttyUSB0-3 and ports 5-8 are /dev/ttyACM0-3.\n";
 
 // The usual names of USB serial adapters: FTDI-style converters first, then
 // modem-class (CDC ACM) ones.
@@ -51,9 +58,44 @@ std::vector<std::string> PlatformPaths() {
 
 }  // namespace
 
+#if defined(_WIN32)
+
+std::optional<std::string> DeviceNamedByUser(const std::string& text) {
+  std::string name = text;
+  if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
+  if (name.size() < 4 || name.size() > 6) return std::nullopt;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return std::nullopt;
+  }
+  int number = 0;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    number = number * 10 + (name[i] - '0');
+  }
+  if (number < 1 || name[3] == '0') return std::nullopt;
+  return "\\\\.\\COM" + std::to_string(number);
+}
+
+#else
+
+std::optional<std::string> DeviceNamedByUser(const std::string& text) {
+  if (text.find('/') == std::string::npos) return std::nullopt;
+  return text;
+}
+
+#endif
+
 PortMap PortMap::FromEnvironment() { return PortMap(PlatformPaths()); }
 
 PortMap::PortMap(std::vector<std::string> devicePaths) : devicePaths_(std::move(devicePaths)) {}
+
+std::string PortMap::Explained() const {
+  std::string text = kRule;
+  for (int number = 1; number <= kPortCount; ++number) {
+    text += "  " + std::to_string(number) + "  " + DevicePath(number).value_or("(none)") + "\n";
+  }
+  return text;
+}
 
 std::optional<std::string> PortMap::DevicePath(int portNumber) const {
   if (portNumber < 1 || portNumber > kPortCount) return std::nullopt;

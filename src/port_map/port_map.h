@@ -8,6 +8,12 @@
 
 namespace kv::serial {
 
+// A device the user named in place of a port number: POSIX, a path (with a
+// slash, e.g. /dev/ttyUSB0 or a /dev/serial/by-id/ link); Windows, COMn or
+// \\.\COMn with any n (adapters are often numbered above 8). The device path
+// to open, or nullopt when `text` names no device in this platform's way.
+std::optional<std::string> DeviceNamedByUser(const std::string& text);
+
 class PortMap {
  public:
   static constexpr int kPortCount = 8;
@@ -25,6 +31,10 @@ class PortMap {
   // The device of `portNumber`, or nullopt when that number names no device
   // (outside 1..kPortCount, past the end of the list, or an empty entry).
   std::optional<std::string> DevicePath(int portNumber) const;
+
+  // How port numbers lead to devices here, for the user: the rule, then
+  // each number with its device. Lines end in LF.
+  std::string Explained() const;
 
  private:
   std::vector<std::string> devicePaths_;

@@ -17,4 +17,9 @@ std::optional<std::int32_t> DecimalToInt(std::string_view text) {
   return value;
 }
 
+std::string VersionText(std::int32_t hundredfold) {
+  const std::string hundredths = std::to_string(hundredfold % 100);
+  return std::to_string(hundredfold / 100) + "." + (hundredths.size() < 2 ? "0" : "") + hundredths;
+}
+
 }  // namespace kv::upgrade

@@ -69,6 +69,16 @@ void UpgradeEngine::ConnectFirstPort() {
 
 void UpgradeEngine::ProgramButtonClick() {
   EventScope event(*this);
+  StartRun(false);
+}
+
+void UpgradeEngine::IdentifyButtonClick() {
+  EventScope event(*this);
+  if (runActive_) throw std::logic_error("an identification needs an idle engine");
+  StartRun(true);
+}
+
+void UpgradeEngine::StartRun(bool identifyOnly) {
   HaltHandlers();
   // Late bytes of an earlier run, or bytes received while idle, must not
   // join the first reply of this one.
@@ -78,6 +88,9 @@ void UpgradeEngine::ProgramButtonClick() {
   if (!runActive_) {
     LastEnding = RunEnding::None;
     runActive_ = true;
+    identifyOnly_ = identifyOnly;
+    inLoader_ = false;
+    identification_.clear();
     window_.SetPortSelectionEnabled(false);
     window_.SetButtonCaption(kCancelCaption);
     BeginCheckInstrument();

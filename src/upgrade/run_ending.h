@@ -1,4 +1,5 @@
 #pragma once
+#include <string_view>
 
 namespace kv::upgrade {
 
@@ -14,6 +15,32 @@ enum class RunEnding {
   ImageProblem,       // an image file missing, held or damaged
   InstrumentFailure,  // the instrument reported a failed erase, transfer or verdict
   Cancelled,          // the user's Cancel
+  UpgradeDue,         // an identifying run found an instrument this utility would upgrade
 };
+
+// How a run ended, in a few words for a console or a trace.
+constexpr std::string_view RunEndingText(RunEnding ending) {
+  switch (ending) {
+    case RunEnding::None:
+      return "not ended";
+    case RunEnding::Programmed:
+      return "programmed";
+    case RunEnding::NotNeeded:
+      return "no upgrade needed";
+    case RunEnding::Refused:
+      return "refused";
+    case RunEnding::NoConnection:
+      return "no connection";
+    case RunEnding::ImageProblem:
+      return "image file problem";
+    case RunEnding::InstrumentFailure:
+      return "the instrument reported a failure";
+    case RunEnding::Cancelled:
+      return "cancelled";
+    case RunEnding::UpgradeDue:
+      return "upgrade due";
+  }
+  return "not ended";
+}
 
 }  // namespace kv::upgrade

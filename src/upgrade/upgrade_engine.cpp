@@ -33,7 +33,10 @@ void UpgradeEngine::BeginCheckInstrument() { EnterStep(StepOf(usWaitPrompt)); }
 void UpgradeEngine::BeginCheckModel() { EnterStep(StepOf(usWaitModel)); }
 void UpgradeEngine::BeginCheckChemSet() { EnterStep(StepOf(usWaitChemSet)); }
 // The timer's expiry is the way on: the instrument restarts into its loader.
-void UpgradeEngine::BeginSwitchMode() { EnterStep(StepOf(usSwitchMode)); }
+void UpgradeEngine::BeginSwitchMode() {
+  inLoader_ = true;
+  EnterStep(StepOf(usSwitchMode));
+}
 void UpgradeEngine::BeginEraseApp() { BeginImageStep(ImageIndex(kApplicationImage)); }
 void UpgradeEngine::BeginEraseData() { BeginImageStep(ImageIndex(kChemistryImage)); }
 void UpgradeEngine::BeginResetInstrument() { EnterStep(StepOf(usReset)); }
@@ -109,7 +112,13 @@ void UpgradeEngine::ApplyReplyRule() {
         // Already in the loader: nothing is known, so every image is due.
         AppVersion = 0;
         ChemSetNumber = 0;
-        if (ImagesWillProgram()) BeginEraseApp();
+        inLoader_ = true;
+        ReportInstrument(true);
+        if (identifyOnly_) {
+          EndIdentification();
+        } else if (ImagesWillProgram()) {
+          BeginEraseApp();
+        }
       }
       break;
     case ReplyRule::Identification:
@@ -118,12 +127,14 @@ void UpgradeEngine::ApplyReplyRule() {
       if (CutText(ReplyText, 1, kModelLength) != kModel || ReplyText.size() >= kLongestReply) {
         Refuse(RunEnding::Refused, kNotModelMessage);
       } else {
+        identification_ = ReplyText.substr(0, ReplyText.find_last_not_of("\r\n") + 1);
         ReadVersion();
         BeginCheckChemSet();
       }
       break;
     case ReplyRule::ChemistrySet:
       ReadChemSet();
+      ReportInstrument(false);
       TakeUpgradeDecision();
       break;
     case ReplyRule::LoaderReady:
@@ -137,6 +148,23 @@ void UpgradeEngine::ApplyReplyRule() {
     case ReplyRule::TakeNothing:
       break;
   }
+}
+
+void UpgradeEngine::ReportInstrument(bool inLoader) {
+  InstrumentReport report;
+  report.inLoader = inLoader;
+  report.identification = identification_;
+  report.appVersion = AppVersion;
+  report.chemSet = ChemSetNumber;
+  for (const ImageProgramming* image : kImageSteps) {
+    if (Due(*image)) report.due.push_back(image);
+  }
+  window_.InstrumentIdentified(report);
+}
+
+void UpgradeEngine::EndIdentification() {
+  LastEnding = RunEnding::UpgradeDue;
+  ResetToIdle();
 }
 
 void UpgradeEngine::ReadVersion() {
@@ -159,7 +187,11 @@ void UpgradeEngine::TakeUpgradeDecision() {
     Refuse(RunEnding::Refused, kFactoryUpgradeMessage);
   } else if (anyDue) {
     // Nothing is erased unless every image this run needs would program.
-    if (ImagesWillProgram()) BeginSwitchMode();
+    if (identifyOnly_) {
+      EndIdentification();
+    } else if (ImagesWillProgram()) {
+      BeginSwitchMode();
+    }
   } else {
     Refuse(RunEnding::NotNeeded, kNoUpgradeMessage);
   }

@@ -45,6 +45,10 @@ class UpgradeEngine {
   // button reads "&Cancel" meanwhile). The window tells Start from Cancel
   // by it, and is told of each ending (UpgradeWindow::RunEnded).
   bool RunActive() const { return runActive_; }
+  // Whether the instrument sits in its loader as far as this run knows: it
+  // was found there, or told to restart into it. A run that ends otherwise
+  // than programmed leaves it there; the next run picks it up.
+  bool InstrumentInLoader() const { return inLoader_; }
 
   // The directory holding the image files: the executable's, or the one the
   // user named. Empty when it cannot be known; a run then stops before
@@ -82,6 +86,11 @@ class UpgradeEngine {
   void SerialPortTriggerAvail(std::uint16_t count);
   void CommTimerTimer();
   void ProgramButtonClick();
+  // Starts a run that only identifies the instrument: it asks what the
+  // instrument is and decides as a run would, but never switches it to its
+  // loader and erases nothing. It ends UpgradeDue, NotNeeded or Refused (or
+  // as any run may: NoConnection, Cancelled). Only while no run is active.
+  void IdentifyButtonClick();
   // Brings the handlers to rest and the window to idle; used after a port
   // has been opened.
   void ConnectResetClick();
@@ -111,6 +120,11 @@ class UpgradeEngine {
   void ReadVersion();
   void ReadChemSet();
   void TakeUpgradeDecision();
+  void StartRun(bool identifyOnly);
+  // Tells the window what the instrument is; `inLoader`: nothing is known.
+  void ReportInstrument(bool inLoader);
+  // An identifying run ends here: the decision is made, nothing more is sent.
+  void EndIdentification();
   // Shows the message, then returns to idle: the run ends as `ending`.
   void Refuse(RunEnding ending, const Text& message, const Text& detail = {});
   InstrumentFacts Instrument() const { return {AppVersion, ChemSetNumber}; }
@@ -150,6 +164,9 @@ class UpgradeEngine {
   UpgradeWindow& window_;
   std::string imageDirectory_;
   bool runActive_ = false;
+  bool identifyOnly_ = false;
+  bool inLoader_ = false;
+  Text identification_;
   bool endingToAnnounce_ = false;
   int eventDepth_ = 0;  // events of the engine running, nested in boxes
   // The image file of the current phase, open only while a phase runs.

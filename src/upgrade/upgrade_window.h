@@ -1,10 +1,26 @@
 #pragma once
+#include <cstdint>
+#include <vector>
+
+#include "dialogue_steps.h"
 #include "run_ending.h"
 #include "text.h"
 
 namespace kv::upgrade {
 
 enum class MessageIcon { Warning, Error };
+
+// What a run has learnt of the instrument, and what it will program.
+struct InstrumentReport {
+  // It answered the first CR LF from its loader: nothing else is known, and
+  // every image is due.
+  bool inLoader = false;
+  Text identification;  // the identification line, without its line end
+  std::int32_t appVersion = 0;  // times 100; 0 when unknown
+  std::int32_t chemSet = 0;     // 0 when unknown
+  // The images a run programs, in order; empty when none is due.
+  std::vector<const ImageProgramming*> due;
+};
 
 // The parts of the main window that an upgrade run shows itself on.
 class UpgradeWindow {
@@ -26,6 +42,9 @@ class UpgradeWindow {
   virtual void ShowMessage(const Text& message, MessageIcon icon, const Text& detail) = 0;
   // The system's default alert sound, once.
   virtual void Beep() = 0;
+  // The instrument has told what it is (or that it waits in its loader),
+  // before the run decides what to do. The window shows nothing of it.
+  virtual void InstrumentIdentified(const InstrumentReport& report) = 0;
   // A run has ended, and how: called once per run, when the event that ended
   // it is over (its messages closed, its last status text shown).
   virtual void RunEnded(RunEnding ending) noexcept = 0;

@@ -72,26 +72,26 @@ TEST(CommandLineRun, EachOutcomeHasItsExitCode) {
          o.version = "2.15";
          o.chemistrySet = "35";
        },
-       true, 3, "warning: This instrument does not require an upgrade."},
+       true, 3, "note: This instrument does not require an upgrade."},
       {"not a KV/7143", [](SimOptions& o) { o.model = "KV/7134"; }, true, 4,
-       "warning: The instrument is not a KV/7143."},
+       "error: The instrument is not a KV/7143."},
       {"factory upgrade", [](SimOptions& o) { o.version = "0.99"; }, true, 4,
-       "warning: This instrument requires a factory upgrade."},
+       "error: This instrument requires a factory upgrade."},
       {"silent", [](SimOptions& o) { o.silentAt = kvsim::EventPoint{}; }, true, 5,
-       "warning: No connection to instrument.\n  \n  1. Check instrument power."},
-      {"no image files", [](SimOptions&) {}, false, 6, "warning: Cannot open the file "},
+       "error: No connection to instrument.\n  \n  1. Check instrument power."},
+      {"no image files", [](SimOptions&) {}, false, 6, "error: Cannot open the file "},
       {"erase fails",
        [](SimOptions& o) {
          o.startInLoader = true;
          o.appErase.fail = true;
        },
-       true, 7, "warning: Failed to erase application."},
+       true, 7, "error: Failed to erase application."},
       {"negative verdict",
        [](SimOptions& o) {
          o.startInLoader = true;
          o.negativeVerdict = true;
        },
-       true, 7, "warning: Failed to program application."},
+       true, 7, "error: Failed to program application."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +137,7 @@ TEST(CommandLineRun, APortThatCannotBeOpenedIsNoConnectionAndSaysWhy) {
     const UtilityResult result = RunUtility(RunArguments(images.Path()), {c.device});
     EXPECT_EQ(result.exitCode, 5);
     EXPECT_TRUE(Contains(result.err,
-                         "warning: The selected serial port is not available.\n"
+                         "error: The selected serial port is not available.\n"
                          "  Port 1: " +
                              c.why))
         << result.err;

@@ -35,6 +35,7 @@ class FakeWindow : public upgrade::UpgradeWindow {
   std::function<int()> currentState;
   int beeps = 0;
   std::vector<upgrade::RunEnding> endings;  // every RunEnded, in order
+  std::vector<upgrade::InstrumentReport> reports;  // every InstrumentIdentified
   std::function<void(upgrade::RunEnding)> onRunEnded;
 
   void SetStatusText(const Text& text) override {
@@ -61,6 +62,9 @@ class FakeWindow : public upgrade::UpgradeWindow {
     if (duringMessage) duringMessage();
   }
   void Beep() override { ++beeps; }
+  void InstrumentIdentified(const upgrade::InstrumentReport& report) override {
+    reports.push_back(report);
+  }
   void RunEnded(upgrade::RunEnding ending) noexcept override {
     endings.push_back(ending);
     if (onRunEnded) onRunEnded(ending);

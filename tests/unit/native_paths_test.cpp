@@ -9,11 +9,12 @@
 #include <string>
 
 #include "image_fixture.h"
+#include "trace_file.h"
 
 namespace {
 
 using kv::app::NativePath;
-using kv::app::OpenForWriting;
+using kv::app::OpenTraceFile;
 using kv::app::PathText;
 
 TEST(NativePaths, ANameBeyondAsciiIsWrittenAndFoundUnderItself) {
@@ -21,7 +22,7 @@ TEST(NativePaths, ANameBeyondAsciiIsWrittenAndFoundUnderItself) {
   const std::string name = "caf\xC3\xA9-\xE2\x82\xAC.txt";  // UTF-8 "café-€"
   const std::string path = dir.File(name);
   EXPECT_EQ(PathText(NativePath(path)), path);
-  std::FILE* file = OpenForWriting(path);
+  std::FILE* file = OpenTraceFile(path, {}).file;
   ASSERT_NE(file, nullptr);
   std::fputs("trace\n", file);
   std::fclose(file);

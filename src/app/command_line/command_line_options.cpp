@@ -1,129 +1,237 @@
 #include "command_line_options.h"
 
 #include <charconv>
+#include <set>
 
 namespace kv::app {
 namespace {
 
 using Action = CommandLineOptions::Action;
 
-struct ActionWord {
-  const char* word;
-  Action action;
+enum class Option { Action, Port, Images, Trace, Quiet, Json };
+
+struct OptionWord {
+  const char* longName;  // without its dashes
+  char shortName;        // 0: none
+  Option option;
+  Action action = Action::Window;  // for Option::Action
 };
-constexpr ActionWord kActions[] = {
-    {"--help", Action::Help}, {"-h", Action::Help},       {"--version", Action::Version},
-    {"--run", Action::Run},   {"--check", Action::Check}, {"--list-ports", Action::ListPorts},
+constexpr OptionWord kOptions[] = {
+    {"help", 'h', Option::Action, Action::Help},
+    {"version", 0, Option::Action, Action::Version},
+    {"run", 0, Option::Action, Action::Run},
+    {"identify", 0, Option::Action, Action::Identify},
+    {"check", 0, Option::Action, Action::Check},
+    {"list-ports", 0, Option::Action, Action::ListPorts},
+    {"port", 'p', Option::Port},
+    {"images", 0, Option::Images},
+    {"trace", 0, Option::Trace},
+    {"quiet", 'q', Option::Quiet},
+    {"json", 0, Option::Json},
 };
 
+bool TakesValue(Option option) {
+  return option == Option::Port || option == Option::Images || option == Option::Trace;
+}
+
 ParsedCommandLine Error(std::string text) { return {std::nullopt, std::move(text)}; }
+
+class Parser {
+ public:
+  // Takes one option with its value, if any; an error text, or empty.
+  std::string Take(const OptionWord& word, const std::string& shown,
+                   const std::optional<std::string>& value) {
+    if (!given_.insert(word.longName).second) return "option '" + shown + "' is given twice";
+    switch (word.option) {
+      case Option::Action:
+        if (actionWord_) {
+          return "options '" + *actionWord_ + "' and '" + shown + "' cannot be combined";
+        }
+        actionWord_ = shown;
+        options.action = word.action;
+        return {};
+      case Option::Port:
+        return TakePort(*value);
+      case Option::Images:
+      case Option::Trace:
+        if (value->empty()) return "option '" + shown + "' needs a path";
+        (word.option == Option::Images ? options.imageDirectory : options.tracePath) = *value;
+        return {};
+      case Option::Quiet:
+        options.quiet = true;
+        return {};
+      case Option::Json:
+        options.json = true;
+        return {};
+    }
+    return {};
+  }
+
+  std::string Finish() const {
+    const bool run = options.action == Action::Run || options.action == Action::Identify;
+    const bool portGiven = given_.count("port") != 0;
+    const std::string action = actionWord_.value_or("");
+    if (run && !portGiven) return "option '" + action + "' needs '--port N'";
+    if (!run && portGiven) return "option '--port' goes with '--run' or '--identify'";
+    if (!run && options.quiet) return "option '--quiet' goes with '--run' or '--identify'";
+    const bool dialogue = run || options.action == Action::Window;
+    if (!dialogue && !options.tracePath.empty()) {
+      return "option '--trace' goes with '--run', '--identify' or the window";
+    }
+    const bool readsImages = options.action == Action::Run || options.action == Action::Window ||
+                             options.action == Action::Check;
+    if (!readsImages && !options.imageDirectory.empty()) {
+      return "option '--images' goes with '--run', '--check' or the window";
+    }
+    const bool reports = options.action == Action::ListPorts || options.action == Action::Check;
+    if (!reports && options.json) return "option '--json' goes with '--list-ports' or '--check'";
+    return {};
+  }
+
+  CommandLineOptions options;
+
+ private:
+  std::string TakePort(const std::string& text) {
+    int number = 0;
+    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (fault == std::errc() && end == text.data() + text.size()) {
+      if (number >= 1 && number <= serial::PortMap::kPortCount) {
+        options.port = number;
+        return {};
+      }
+    } else if (const auto device = serial::DeviceNamedByUser(text)) {
+      options.portDevice = *device;
+      return {};
+    }
+    return "option '--port' takes a port number from 1 to 8 or a device, not '" + text +
+           "' (see --help for the devices of 1 to 8)";
+  }
+
+  std::set<std::string> given_;
+  std::optional<std::string> actionWord_;
+};
 
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
-  CommandLineOptions options;
-  std::optional<std::string> actionWord;
-  bool portGiven = false;
+  Parser parser;
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string word = arguments[i];
-    std::optional<std::string> value;
-    if (const auto equals = word.find('=');
-        word.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = word.substr(equals + 1);
-      word.resize(equals);
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      return Error("unexpected argument '" + argument + "'");
     }
-    const auto takeValue = [&]() -> std::optional<std::string> {
-      if (value) return value;
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const auto nextValue = [&]() -> std::optional<std::string> {
       if (i + 1 < arguments.size()) return arguments[++i];
       return std::nullopt;
     };
 
-    bool isAction = false;
-    for (const auto& [name, action] : kActions) {
-      if (word != name) continue;
-      isAction = true;
-      if (value) return Error("option '" + word + "' takes no value");
-      if (actionWord && *actionWord != word) {
-        return Error("options '" + *actionWord + "' and '" + word + "' cannot be combined");
+    if (argument[1] == '-') {
+      // --name, --name=value, --name value
+      const auto equals = argument.find('=');
+      const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+      const std::string shown = "--" + name;
+      const OptionWord* word = nullptr;
+      for (const OptionWord& candidate : kOptions) {
+        if (name == candidate.longName) word = &candidate;
       }
-      actionWord = word;
-      options.action = action;
-    }
-    if (isAction) continue;
-
-    if (word == "--port") {
-      const auto text = takeValue();
-      if (!text) return Error("option '--port' needs a port number");
-      int number = 0;
-      const auto [end, fault] = std::from_chars(text->data(), text->data() + text->size(), number);
-      if (fault != std::errc() || end != text->data() + text->size() || number < 1 || number > 8) {
-        return Error("option '--port' takes a port number from 1 to 8, not '" + *text + "'");
+      if (!word) return Error("unknown option '" + shown + "'");
+      std::optional<std::string> value;
+      if (equals != std::string::npos) {
+        if (!TakesValue(word->option)) return Error("option '" + shown + "' takes no value");
+        value = argument.substr(equals + 1);
+      } else if (TakesValue(word->option)) {
+        value = nextValue();
+        if (!value) {
+          return Error("option '" + shown + "' needs " +
+                       (word->option == Option::Port ? "a port number or a device" : "a path"));
+        }
       }
-      options.port = number;
-      portGiven = true;
-    } else if (word == "--images" || word == "--trace") {
-      const auto text = takeValue();
-      if (!text || text->empty()) return Error("option '" + word + "' needs a path");
-      (word == "--images" ? options.imageDirectory : options.tracePath) = *text;
-    } else if (word == "--quiet" || word == "-q") {
-      if (value) return Error("option '" + word + "' takes no value");
-      options.quiet = true;
-    } else if (word.rfind("-", 0) == 0) {
-      return Error("unknown option '" + word + "'");
-    } else {
-      return Error("unexpected argument '" + word + "'");
+      if (std::string error = parser.Take(*word, shown, value); !error.empty()) return Error(error);
+      continue;
+    }
+
+    // -x, -xy (combined), -pVALUE, -p VALUE
+    for (std::size_t at = 1; at < argument.size(); ++at) {
+      const std::string shown = std::string("-") + argument[at];
+      const OptionWord* word = nullptr;
+      for (const OptionWord& candidate : kOptions) {
+        if (candidate.shortName == argument[at]) word = &candidate;
+      }
+      if (!word) return Error("unknown option '" + shown + "'");
+      std::optional<std::string> value;
+      if (TakesValue(word->option)) {
+        value = at + 1 < argument.size() ? std::optional(argument.substr(at + 1)) : nextValue();
+        if (!value) return Error("option '" + shown + "' needs a port number or a device");
+        at = argument.size();
+      }
+      if (std::string error = parser.Take(*word, shown, value); !error.empty()) return Error(error);
     }
   }
-
-  const bool run = options.action == Action::Run;
-  if (run && !portGiven) return Error("option '--run' needs '--port N'");
-  if (!run && portGiven) return Error("option '--port' goes with '--run'");
-  if (!run && options.quiet) return Error("option '--quiet' goes with '--run'");
-  const bool dialogue = run || options.action == Action::Window;
-  if (!dialogue && !options.tracePath.empty()) {
-    return Error("option '--trace' goes with '--run' or the window");
-  }
-  const bool readsImages = dialogue || options.action == Action::Check;
-  if (!readsImages && !options.imageDirectory.empty()) {
-    return Error("option '--images' goes with '--run', '--check' or the window");
-  }
-  return {options, {}};
+  if (std::string error = parser.Finish(); !error.empty()) return Error(error);
+  return {parser.options, {}};
 }
 
 std::string UsageText() {
   return R"(Usage: kv7143-upgrade [--images DIR] [--trace FILE]
-       kv7143-upgrade --run --port N [--images DIR] [--trace FILE] [--quiet]
-       kv7143-upgrade --check [--images DIR]
-       kv7143-upgrade --list-ports | --help | --version
+       kv7143-upgrade --run --port PORT [--images DIR] [--trace FILE] [--quiet]
+       kv7143-upgrade --identify --port PORT [--trace FILE] [--quiet]
+       kv7143-upgrade --check [--images DIR] [--json]
+       kv7143-upgrade --list-ports [--json] | --help | --version
 )";
 }
 
-std::string HelpText() {
+std::string HelpText(const serial::PortMap& ports) {
   return R"(Usage:
   kv7143-upgrade [--images DIR] [--trace FILE]
       Opens the window (also with no arguments at all).
-  kv7143-upgrade --run --port N [--images DIR] [--trace FILE] [--quiet]
-      Upgrades the instrument on serial port N (1 to 8) with no window. Status
-      texts are printed as lines, the progress as a bar on a terminal or as a
-      few percentages otherwise, messages as "warning:" or "error:" on stderr.
-      Ctrl+C or SIGTERM cancels the run as the window's Cancel does.
-  kv7143-upgrade --check [--images DIR]
+  kv7143-upgrade --run --port PORT [--images DIR] [--trace FILE] [--quiet]
+      Upgrades the instrument on PORT with no window: tells the device it
+      opened, what the instrument is and what will be programmed, prints the
+      status texts as lines and the progress as a bar on a terminal or as a
+      few percentages otherwise, each message that ends the run as "error:"
+      (or "note:" when no upgrade is needed) on stderr, and last the outcome
+      with the time taken. Ctrl+C or SIGTERM cancels the run as the window's
+      Cancel does, and says what state the instrument is left in.
+  kv7143-upgrade --identify --port PORT [--trace FILE] [--quiet]
+      Asks the instrument for its model, software version and chemistry set
+      and tells whether an upgrade is due. Never switches it to its loader.
+  kv7143-upgrade --check [--images DIR] [--json]
       Reads Appflash.hex and Programs.hex as an upgrade would and tells what
       they hold, or the first line that would stop a run.
-  kv7143-upgrade --list-ports
-      Lists ports 1 to 8: device, whether it can be opened, and the adapter.
+  kv7143-upgrade --list-ports [--json]
+      Lists ports 1 to 8: device, whether it could be used, and the adapter,
+      from what the system knows, without opening any device.
   kv7143-upgrade --help | --version
 
 Options:
+  --port PORT, -p PORT
+                 a port number from 1 to 8 (see below), or a device: a path
+                 such as /dev/ttyUSB0 or /dev/serial/by-id/..., and on Windows
+                 COM12 or \\.\COM12.
   --images DIR   where Appflash.hex and Programs.hex are (default: the
                  directory of this program). With --run the two files are
                  copied when the run starts, so that several runs can share
                  one directory.
-  --trace FILE   writes every byte sent and received with its time, every
-                 state, status text and message to FILE, as it happens.
-  --quiet, -q    with --run: print messages only.
+  --trace FILE   writes what ran (command, device, image files with their
+                 SHA-256), then every byte sent and received with its time,
+                 every state, status text and message, and last the outcome,
+                 to FILE as it happens. FILE must be a regular file (or not
+                 exist yet), and never an image file or a serial device.
+  --quiet, -q    with --run and --identify: print messages only.
+  --json         with --list-ports and --check: one JSON document on stdout.
+  --             ends the options.
+Short options may be combined (-qp3); no option may be given twice.
 
-Exit codes (--run; --check uses 0 and 6):
+Port numbers:
+)" + ports.Explained() +
+         R"(
+Exit codes (--run; --identify uses 0 when an upgrade is due, 3, 4, 5 and 8;
+--check uses 0 and 6):
   0  programmed                     5  no connection to the instrument
   1  internal error                 6  image file missing, held or damaged
   2  usage error                    7  the instrument reported a failure

@@ -1,19 +1,28 @@
 #pragma once
 // The command line: what the user asked for, or why the words make no sense.
-// With no action the window opens, as with no arguments at all.
+// With no action the window opens, as with no arguments at all. The words
+// follow GNU habits: long options with "=VALUE" or a separate value, short
+// ones that may be combined (-qh), "--" ending the options, and no option
+// given twice.
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "port_map.h"
+
 namespace kv::app {
 
 struct CommandLineOptions {
-  enum class Action { Window, Help, Version, ListPorts, Check, Run };
+  enum class Action { Window, Help, Version, ListPorts, Check, Run, Identify };
   Action action = Action::Window;
-  int port = 0;                // --port, with --run: 1 to 8
+  // --port, with --run and --identify: a number 1 to 8 of the port map, or
+  // (portDevice) a device named directly.
+  int port = 0;
+  std::string portDevice;
   std::string imageDirectory;  // --images; empty: the executable's directory
   std::string tracePath;       // --trace; empty: none
-  bool quiet = false;          // --quiet, with --run: messages only
+  bool quiet = false;          // --quiet, with --run and --identify: messages only
+  bool json = false;           // --json, with --list-ports and --check
 };
 
 struct ParsedCommandLine {
@@ -26,13 +35,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The forms of the command line, for a usage error.
 std::string UsageText();
-// The text of --help: the forms, the options and the exit codes.
-std::string HelpText();
+// The text of --help: the forms, the options, how port numbers lead to
+// devices under `ports`, and the exit codes.
+std::string HelpText(const serial::PortMap& ports);
 
 // The exit codes of the command line, one for each outcome a script must
 // tell apart.
 enum ExitCode : int {
-  kExitProgrammed = 0,
+  kExitProgrammed = 0,  // --identify: an upgrade is due
   kExitInternalError = 1,
   kExitUsage = 2,
   kExitNotNeeded = 3,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "decimal_text.h"
 #include "idle_texts.h"
 
 namespace kv::app {
@@ -11,10 +12,13 @@ constexpr int kBarWidth = 30;
 // Without a terminal, a percentage is printed at each of these steps.
 constexpr int kLoggedStep = 25;
 
+using Kind = ConsoleWriter::Kind;
+
 }  // namespace
 
-ConsoleFront::ConsoleFront(std::FILE* out, std::FILE* err, bool terminal, bool quiet)
-    : out_(out), err_(err), terminal_(terminal), quiet_(quiet) {}
+ConsoleFront::ConsoleFront(ConsoleWriter& console, std::FILE* out, std::FILE* err, bool terminal,
+                           bool quiet)
+    : console_(console), out_(out), err_(err), terminal_(terminal), quiet_(quiet) {}
 
 std::string ConsoleFront::Shown(const std::string& text) const {
   std::string shown = text;
@@ -28,17 +32,33 @@ std::string ConsoleFront::Shown(const std::string& text) const {
 
 void ConsoleFront::EndBar() {
   if (!barOnLine_) return;
-  std::fputc('\n', out_);
+  console_.Write(out_, "\n", Kind::Lasting);
   barOnLine_ = false;
+}
+
+void ConsoleFront::Tell(const std::string& line) {
+  if (quiet_) return;
+  EndBar();
+  console_.Write(out_, line + "\n", Kind::Lasting);
+}
+
+void ConsoleFront::Say(const char* label, const std::string& text, const std::string& detail) {
+  EndBar();
+  std::string shown = Shown(text);
+  // A message of several lines: the later ones indented under the first.
+  for (auto at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) {
+    shown.replace(at, 2, "\n  ");
+  }
+  std::string lines = std::string(label) + ": " + shown + "\n";
+  if (!detail.empty()) lines += "  " + Shown(detail) + "\n";
+  console_.Write(err_, lines, Kind::Lasting);
 }
 
 void ConsoleFront::SetStatusText(const Text& text) {
   shownPercent_ = -1;
   // The text of a window at rest is no news on a console.
-  if (quiet_ || text == upgrade::kIdleStatus) return;
-  EndBar();
-  std::fprintf(out_, "%s\n", text.c_str());
-  std::fflush(out_);
+  if (text == upgrade::kIdleStatus) return;
+  Tell(text);
 }
 
 void ConsoleFront::SetProgressPosition(int position) {
@@ -55,49 +75,55 @@ void ConsoleFront::SetProgressMax(int maximum) {
 // Redrawn only when the whole percentage changes: a transfer moves the bar
 // once per record.
 void ConsoleFront::ShowProgress() {
-  if (quiet_ || !runActive || !runActive()) return;
+  if (quiet_ || !RunActive()) return;
   const int percent = maximum_ > 0 ? position_ * 100 / maximum_ : 0;
   if (percent == shownPercent_) return;
   if (terminal_) {
     const int filled = percent * kBarWidth / 100;
-    std::fprintf(out_, "\r  [%s%s] %3d%%",
-                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), percent);
+    const std::string bar = "\r  [" + std::string(static_cast<std::size_t>(filled), '#') +
+                            std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] ";
+    const std::string number = std::to_string(percent);
+    // A bar the console cannot take now is dropped: the next one says more.
+    console_.Write(out_, bar + std::string(3 - std::min<std::size_t>(3, number.size()), ' ') +
+                             number + "%",
+                   percent == 100 ? Kind::Lasting : Kind::Passing);
     barOnLine_ = true;
   } else {
     // A few lines per phase: the first step reached, then every further one.
     const int step = percent / kLoggedStep * kLoggedStep;
     if (shownPercent_ >= 0 && step <= shownPercent_) return;
-    if (step == 0) {
-      shownPercent_ = 0;
-      return;
-    }
-    std::fprintf(out_, "  %d%%\n", step);
     shownPercent_ = step;
-    std::fflush(out_);
+    if (step > 0) console_.Write(out_, "  " + std::to_string(step) + "%\n", Kind::Lasting);
     return;
   }
   shownPercent_ = percent;
-  std::fflush(out_);
+}
+
+void ConsoleFront::ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) {
+  // Every message of a run ends it; only an instrument that needs nothing is
+  // no error.
+  const bool notNeeded =
+      engine_ != nullptr && engine_->LastEnding == upgrade::RunEnding::NotNeeded;
+  Say(icon == upgrade::MessageIcon::Warning && notNeeded ? "note" : "error", message, detail);
+}
+
+void ConsoleFront::InstrumentIdentified(const upgrade::InstrumentReport& report) {
+  if (report.inLoader) {
+    Tell("Instrument: waiting in its loader; its version and chemistry set are not known");
+  } else {
+    Tell("Instrument: " + report.identification + " (software " + upgrade::VersionText(report.appVersion) +
+         ", chemistry set " + std::to_string(report.chemSet) + ")");
+  }
+  std::string due;
+  for (const upgrade::ImageProgramming* image : report.due) {
+    due += std::string(due.empty() ? "" : ", ") + image->fileName;
+  }
+  Tell("To program: " + (due.empty() ? std::string("nothing") : due));
 }
 
 void ConsoleFront::RunEnded(upgrade::RunEnding ending) noexcept {
   EndBar();
   if (onRunEnded) onRunEnded(ending);
-}
-
-void ConsoleFront::ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) {
-  EndBar();
-  std::fflush(out_);
-  std::string text = Shown(message);
-  // A message of several lines: the later ones indented under the first.
-  for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
-    text.replace(at, 2, "\n  ");
-  }
-  std::fprintf(err_, "%s: %s\n", icon == upgrade::MessageIcon::Error ? "error" : "warning",
-               text.c_str());
-  if (!detail.empty()) std::fprintf(err_, "  %s\n", Shown(detail).c_str());
-  std::fflush(err_);
 }
 
 }  // namespace kv::app

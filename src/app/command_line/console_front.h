@@ -1,12 +1,17 @@
 #pragma once
 // How a run shows on a terminal or in a log: the status texts as lines, the
 // progress as a live bar on a terminal and as a few percentages otherwise,
-// and each message as "warning:" or "error:" on the error stream, after which
-// the run goes on as if the user had pressed OK.
+// what the instrument is and what the run will program, and each message on
+// the error stream labelled by what it did to the run: "error:" for one that
+// ended it, "note:" for an instrument that needs nothing. The run then goes
+// on as if the user had pressed OK. Everything goes through a ConsoleWriter,
+// so that the run never waits for the console.
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "console_writer.h"
+#include "upgrade_engine.h"
 #include "upgrade_window.h"
 
 namespace kv::app {
@@ -15,7 +20,11 @@ class ConsoleFront : public upgrade::UpgradeWindow {
  public:
   // `terminal`: `out` is a terminal, where the bar is redrawn in place.
   // `quiet`: messages only.
-  ConsoleFront(std::FILE* out, std::FILE* err, bool terminal, bool quiet);
+  ConsoleFront(ConsoleWriter& console, std::FILE* out, std::FILE* err, bool terminal, bool quiet);
+
+  // The engine whose runs this shows: whether a run is in progress, and how
+  // it is ending when a message comes.
+  void Watch(const upgrade::UpgradeEngine& engine) { engine_ = &engine; }
 
   // Paths under `copiedDirectory` are shown as under `shownDirectory` in
   // messages: the run reads copies, the user knows the files they named.
@@ -23,10 +32,6 @@ class ConsoleFront : public upgrade::UpgradeWindow {
   std::string shownDirectory;
   // Called when a run has ended, with how it ended.
   std::function<void(upgrade::RunEnding)> onRunEnded;
-
-  // Whether a run is in progress, as the engine knows it: progress is shown
-  // only then.
-  std::function<bool()> runActive;
 
   void SetStatusText(const Text& text) override;
   int ProgressPosition() const override { return position_; }
@@ -38,7 +43,14 @@ class ConsoleFront : public upgrade::UpgradeWindow {
   void ShowProgramPage() override {}
   void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
   void Beep() override {}
+  void InstrumentIdentified(const upgrade::InstrumentReport& report) override;
   void RunEnded(upgrade::RunEnding ending) noexcept override;
+
+  // A line of the run's own story on stdout (not in quiet mode).
+  void Tell(const std::string& line);
+  // A labelled line on stderr: "error", "warning" or "note", with more lines
+  // indented under it.
+  void Say(const char* label, const std::string& text, const std::string& detail = {});
 
   // Ends a bar left on its line, so that what follows starts a line of its own.
   void EndBar();
@@ -46,11 +58,14 @@ class ConsoleFront : public upgrade::UpgradeWindow {
  private:
   void ShowProgress();
   std::string Shown(const std::string& text) const;
+  bool RunActive() const { return engine_ != nullptr && engine_->RunActive(); }
 
+  ConsoleWriter& console_;
   std::FILE* out_;
   std::FILE* err_;
   const bool terminal_;
   const bool quiet_;
+  const upgrade::UpgradeEngine* engine_ = nullptr;
   int position_ = 0;
   int maximum_ = 100;
   int shownPercent_ = -1;

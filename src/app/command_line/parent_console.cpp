@@ -5,6 +5,8 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace kv::app {
@@ -32,11 +34,15 @@ void UseParentConsole() {
   if (!errorRedirected) freopen_s(&reopened, "CONOUT$", "w", stderr);
 }
 
+void IgnoreClosedOutput() {}
+
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 #else
 
 void UseParentConsole() {}
+
+void IgnoreClosedOutput() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 

@@ -13,6 +13,10 @@ namespace kv::app {
 // pipe is left alone. POSIX: nothing to do.
 void UseParentConsole();
 
+// POSIX: a write to a pipe whose reader has gone fails (EPIPE) instead of
+// killing the process with SIGPIPE. Windows: nothing to do.
+void IgnoreClosedOutput();
+
 // Whether `stream` is a terminal, where a progress bar may redraw its line.
 bool IsTerminal(std::FILE* stream);
 

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <ctime>
-#include <stdexcept>
+#include <utility>
 
 #include "dialogue_steps.h"
-#include "native_paths.h"
 #include "product_texts.h"
 
 namespace kv::app {
 namespace {
+
+constexpr std::size_t kFrameHeader = 5;  // count and four address bytes
 
 bool IsText(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) {
@@ -20,62 +23,108 @@ bool IsText(std::string_view bytes) {
   });
 }
 
-// Text as a quoted C string; anything else as hex bytes with their count.
-std::string Shown(std::string_view bytes, bool binary) {
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
-  if (!binary && IsText(bytes)) {
-    out += '"';
-    for (const char c : bytes) {
-      if (c == '\r') {
-        out += "\\r";
-      } else if (c == '\n') {
-        out += "\\n";
-      } else if (c == '"' || c == '\\') {
-        out += '\\';
-        out += c;
-      } else {
-        out += c;
-      }
-    }
-    return out + '"';
-  }
-  char hex[4];
   for (const char c : bytes) {
-    std::snprintf(hex, sizeof hex, "%02X ", static_cast<unsigned char>(c));
-    out += hex;
+    const auto byte = static_cast<unsigned char>(c);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+    out += ' ';
   }
   return out + "(" + std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte)" : " bytes)");
 }
 
-std::string StateName(int state) {
-  char text[48];
-  if (const auto step = upgrade::FindStep(state)) {
-    std::snprintf(text, sizeof text, "%s (%d)", step->StateName(), state);
-  } else {
-    std::snprintf(text, sizeof text, "(%d)", state);
+// Line ends as escapes, so that one entry is one line.
+std::string OneLine(std::string_view text, bool escapeQuotes) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (escapeQuotes && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += c;
+    } else {
+      out += c;
+    }
   }
+  return out;
+}
+
+// Text as a quoted C string; anything else in hex with its count.
+std::string Shown(std::string_view bytes, bool binary) {
+  if (!binary && IsText(bytes)) return '"' + OneLine(bytes, true) + '"';
+  return Hex(bytes);
+}
+
+std::string StateName(int state) {
+  const std::string number = std::to_string(state);
+  if (const auto step = upgrade::FindStep(state)) return step->StateName() + (" (" + number + ")");
+  return "(" + number + ")";
+}
+
+// Seconds with six decimals, right-aligned in 11 columns, whatever the locale.
+std::string Seconds(double seconds) {
+  char digits[32];
+  const auto end =
+      std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 6).ptr;
+  std::string text(digits, end);
+  if (text.size() < 11) text.insert(0, 11 - text.size(), ' ');
   return text;
+}
+
+std::string Padded(std::string_view what, std::size_t width) {
+  std::string text(what);
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string TwoDigits(long value) {
+  return std::string(value < 10 ? "0" : "") + std::to_string(value);
 }
 
 }  // namespace
 
-DialogueTrace::DialogueTrace(const std::string& path)
-    : file_(OpenForWriting(path)), start_(std::chrono::steady_clock::now()) {
-  if (!file_) {
-    throw std::runtime_error("Cannot write the trace file " + path + ": " + std::strerror(errno));
-  }
-  char when[32];
+std::string IsoTimeNow() {
   const std::time_t now = std::time(nullptr);
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-  std::fprintf(file_, "# kv7143-upgrade %.*s, dialogue with the instrument, started %s\n",
-               static_cast<int>(kVersion.size()), kVersion.data(), when);
-  std::fprintf(file_, "# seconds   what      bytes as text in quotes, or in hex\n");
-  std::fflush(file_);
+  std::tm local = *std::localtime(&now);
+  std::tm utc = *std::gmtime(&now);
+  // The UTC fields read as local time: the difference is the zone's offset.
+  utc.tm_isdst = -1;
+  const long offset = std::lround(std::difftime(now, std::mktime(&utc)) / 60.0);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
+  const long minutes = std::labs(offset);
+  return std::string(when) + (offset < 0 ? "-" : "+") + TwoDigits(minutes / 60) + ":" +
+         TwoDigits(minutes % 60);
 }
 
-DialogueTrace::~DialogueTrace() {
+DialogueTrace::DialogueTrace(std::FILE* file, std::string path)
+    : file_(file), path_(std::move(path)), start_(std::chrono::steady_clock::now()) {
+  Print("# kv7143-upgrade " + std::string(kVersion) + ": dialogue with the instrument\n");
+  Header("started", IsoTimeNow());
+}
+
+DialogueTrace::~DialogueTrace() { Close(); }
+
+const std::string& DialogueTrace::Close() {
+  if (!file_) return failure_;
   EndOfEvent();
-  std::fclose(file_);
+  FlushBytes();
+  if (std::fclose(file_) != 0 && failure_.empty()) failure_ = std::strerror(errno);
+  file_ = nullptr;
+  return failure_;
+}
+
+void DialogueTrace::Print(const std::string& line) {
+  if (!file_) return;
+  if (std::fputs(line.c_str(), file_) < 0 && failure_.empty()) failure_ = std::strerror(errno);
+}
+
+void DialogueTrace::Header(std::string_view key, std::string_view value) {
+  Print("# " + Padded(key, 9) + " " + OneLine(value, false) + "\n");
 }
 
 void DialogueTrace::WatchState() {
@@ -83,6 +132,7 @@ void DialogueTrace::WatchState() {
   const int state = currentState();
   if (state == lastState_) return;
   lastState_ = state;
+  frames_ = 0;
   FlushBytes();
   Write("state", StateName(state));
 }
@@ -103,6 +153,7 @@ void DialogueTrace::Received(std::uint8_t byte) {
   if (pending_.empty()) pendingSince_ = std::chrono::steady_clock::now();
   direction_ = Direction::Received;
   pending_ += static_cast<char>(byte);
+  if (byte == '\n') FlushBytes();
 }
 
 void DialogueTrace::Note(std::string_view what, std::string_view text) {
@@ -113,36 +164,52 @@ void DialogueTrace::Note(std::string_view what, std::string_view text) {
 
 void DialogueTrace::EndOfEvent() {
   WatchState();
+  // A reply still coming stays open: its next bytes join its line.
+  if (direction_ == Direction::Sent) FlushBytes();
+  if (file_ && std::fflush(file_) != 0 && failure_.empty()) failure_ = std::strerror(errno);
+}
+
+void DialogueTrace::Outcome(std::string_view text) {
+  WatchState();
   FlushBytes();
-  std::fflush(file_);
+  Print("# " + Padded("outcome", 9) + " " + OneLine(text, false) + "\n");
+}
+
+std::string DialogueTrace::DescribeSent() {
+  if (!pendingBinary_) return Shown(pending_, false);
+  if (pending_.size() == 1 && pending_[0] == '\0') return "end marker " + Hex(pending_);
+  if (pending_.size() <= kFrameHeader) return Hex(pending_);
+  std::uint32_t address = 0;
+  for (std::size_t i = 1; i <= 4; ++i) {
+    address = address << 8 | static_cast<unsigned char>(pending_[i]);
+  }
+  char where[16];
+  std::snprintf(where, sizeof where, "0x%08X", static_cast<unsigned>(address));
+  return "frame " + std::to_string(++frames_) + " at " + where + ": " + Hex(pending_);
 }
 
 void DialogueTrace::FlushBytes() {
   if (pending_.empty()) return;
-  const auto at = pendingSince_;
   const char* what = direction_ == Direction::Sent ? "sent" : "received";
-  const double seconds = std::chrono::duration<double>(at - start_).count();
-  std::fprintf(file_, "%11.6f %-9s %s\n", seconds, what, Shown(pending_, pendingBinary_).c_str());
+  const std::string text = direction_ == Direction::Sent ? DescribeSent() : Shown(pending_, false);
+  const double seconds = std::chrono::duration<double>(pendingSince_ - start_).count();
+  BeginEntries();
+  Print(Seconds(seconds) + " " + Padded(what, 9) + " " + text + "\n");
   pending_.clear();
   direction_ = Direction::None;
 }
 
+void DialogueTrace::BeginEntries() {
+  if (entriesBegun_) return;
+  entriesBegun_ = true;
+  Print("# seconds   what      bytes as text in quotes, or in hex\n");
+}
+
 void DialogueTrace::Write(std::string_view what, std::string_view text) {
+  BeginEntries();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  // One entry, one line: line ends inside a text are written as escapes.
-  std::string line;
-  for (const char c : text) {
-    if (c == '\r') {
-      line += "\\r";
-    } else if (c == '\n') {
-      line += "\\n";
-    } else {
-      line += c;
-    }
-  }
-  std::fprintf(file_, "%11.6f %-9.*s %s\n", seconds, static_cast<int>(what.size()), what.data(),
-               line.c_str());
+  Print(Seconds(seconds) + " " + Padded(what, 9) + " " + OneLine(text, false) + "\n");
 }
 
 }  // namespace kv::app

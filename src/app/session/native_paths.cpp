@@ -38,10 +38,6 @@ std::string PathText(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-std::FILE* OpenForWriting(const std::string& path) {
-  return _wfopen(NativePath(path).c_str(), L"w");
-}
-
 #else
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
@@ -51,8 +47,6 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 std::filesystem::path NativePath(const std::string& path) { return path; }
 
 std::string PathText(const std::filesystem::path& path) { return path.string(); }
-
-std::FILE* OpenForWriting(const std::string& path) { return std::fopen(path.c_str(), "w"); }
 
 #endif
 

@@ -17,7 +17,4 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 std::filesystem::path NativePath(const std::string& path);
 std::string PathText(const std::filesystem::path& path);
 
-// Creates or empties the file for writing text; nullptr when it cannot.
-std::FILE* OpenForWriting(const std::string& path);
-
 }  // namespace kv::app

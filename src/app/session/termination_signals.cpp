@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 
+#include <csignal>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -18,11 +20,13 @@ namespace kv::app {
 namespace {
 
 TerminationSignals* instance = nullptr;
+volatile std::sig_atomic_t requestedSoFar = 0;
 
 #ifdef _WIN32
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  requestedSoFar = 1;
   if (instance) {
     QMetaObject::invokeMethod(instance, &TerminationSignals::requested, Qt::QueuedConnection);
   }
@@ -36,6 +40,7 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int wakeUp[2] = {-1, -1};
 
 void OnSignal(int) {
+  requestedSoFar = 1;
   const int saved = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(wakeUp[1], &byte, 1);
@@ -78,6 +83,8 @@ TerminationSignals::~TerminationSignals() {
 #endif
   instance = nullptr;
 }
+
+bool TerminationSignals::Requested() { return requestedSoFar != 0; }
 
 void TerminationSignals::Drain() {
 #ifndef _WIN32

@@ -20,6 +20,10 @@ class TerminationSignals : public QObject {
   explicit TerminationSignals(QObject* parent = nullptr);
   ~TerminationSignals() override;
 
+  // Whether a request has come since the first instance was made, for work
+  // that runs before the event loop does (copying files, say).
+  static bool Requested();
+
  signals:
   void requested();
 

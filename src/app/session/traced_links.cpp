@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "decimal_text.h"
+
 namespace kv::app {
 
 void TracedPort::PutString(const Text& text) {
@@ -65,6 +67,30 @@ void TracedWindow::ShowMessage(const Text& message, upgrade::MessageIcon icon, c
 void TracedWindow::Beep() {
   if (trace_) trace_->Note("event", "beep");
   window_.Beep();
+}
+
+}  // namespace kv::app
+
+namespace kv::app {
+
+void TracedWindow::InstrumentIdentified(const upgrade::InstrumentReport& report) {
+  if (trace_) {
+    std::string text = report.inLoader ? "in its loader" : "\"" + report.identification + "\"";
+    if (!report.inLoader) {
+      text += ", software " + upgrade::VersionText(report.appVersion) + ", chemistry set " +
+              std::to_string(report.chemSet);
+    }
+    text += "; due:";
+    for (const upgrade::ImageProgramming* image : report.due) text += std::string(" ") + image->fileName;
+    if (report.due.empty()) text += " nothing";
+    trace_->Note("identity", text);
+  }
+  window_.InstrumentIdentified(report);
+}
+
+void TracedWindow::RunEnded(upgrade::RunEnding ending) noexcept {
+  if (trace_) trace_->Note("event", "run ended: " + std::string(upgrade::RunEndingText(ending)));
+  window_.RunEnded(ending);
 }
 
 }  // namespace kv::app

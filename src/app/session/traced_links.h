@@ -54,7 +54,8 @@ class TracedWindow : public upgrade::UpgradeWindow {
   void ShowProgramPage() override { window_.ShowProgramPage(); }
   void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
   void Beep() override;
-  void RunEnded(upgrade::RunEnding ending) noexcept override { window_.RunEnded(ending); }
+  void InstrumentIdentified(const upgrade::InstrumentReport& report) override;
+  void RunEnded(upgrade::RunEnding ending) noexcept override;
 
  private:
   upgrade::UpgradeWindow& window_;

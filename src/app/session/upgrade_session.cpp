@@ -1,6 +1,13 @@
 #include "upgrade_session.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+
 #include <utility>
+
+#include "dialogue_steps.h"
+#include "image_file.h"
+#include "trace_file.h"
 
 
 namespace kv::app {
@@ -46,10 +53,56 @@ void UpgradeSession::SetImageDirectory(std::string directory) {
   engine_.SetImageDirectory(std::move(directory));
 }
 
-void UpgradeSession::TraceTo(const std::string& path) {
-  trace_ = std::make_unique<DialogueTrace>(path);
+std::vector<std::string> UpgradeSession::Untouchable(const std::string& imageDirectory,
+                                                     const serial::PortMap& ports) {
+  std::vector<std::string> paths;
+  for (const upgrade::ImageProgramming* image : upgrade::kImageSteps) {
+    const std::string path = image::JoinImagePath(imageDirectory, image->fileName);
+    if (!path.empty()) paths.push_back(path);
+  }
+  for (int number = 1; number <= serial::PortMap::kPortCount; ++number) {
+    if (const auto device = ports.DevicePath(number)) paths.push_back(*device);
+  }
+  return paths;
+}
+
+std::string UpgradeSession::TraceTo(const std::string& path,
+                                    const std::vector<std::string>& untouchable) {
+  TraceFileOpening opening = OpenTraceFile(path, untouchable);
+  if (!opening.file) return opening.problem;
+  trace_ = std::make_unique<DialogueTrace>(opening.file, path);
   trace_->currentState = [this] { return engine_.UpgradeState; };
   tracing_ = trace_.get();
+  return {};
+}
+
+void UpgradeSession::TraceHeader(std::string_view key, std::string_view value) {
+  if (tracing_) tracing_->Header(key, value);
+}
+
+void UpgradeSession::TraceImages(const std::string& shownDirectory) {
+  if (!tracing_) return;
+  for (const upgrade::ImageProgramming* image : upgrade::kImageSteps) {
+    const std::string path = image::JoinImagePath(ImageDirectory(), image->fileName);
+    const std::string shown = image::JoinImagePath(shownDirectory, image->fileName);
+    QFile file(QString::fromStdString(path));
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (path.empty() || !file.open(QIODevice::ReadOnly) || !digest.addData(&file)) {
+      tracing_->Header("image", shown + ": not readable");
+      continue;
+    }
+    tracing_->Header("image", shown + ": " + std::to_string(file.size()) + " bytes, sha256 " +
+                                  digest.result().toHex().toStdString());
+  }
+}
+
+std::string UpgradeSession::EndTrace(std::string_view outcome) {
+  if (!trace_) return {};
+  trace_->Outcome(outcome);
+  tracing_ = nullptr;
+  std::string failure = trace_->Close();
+  trace_.reset();
+  return failure;
 }
 
 void UpgradeSession::Note(std::string_view what, std::string_view text) {
@@ -62,6 +115,13 @@ void UpgradeSession::ProgramButtonClick() {
   Handle([this] {
     if (tracing_) tracing_->Note("event", engine_.RunActive() ? "Cancel" : "Start");
     engine_.ProgramButtonClick();
+  });
+}
+
+void UpgradeSession::IdentifyButtonClick() {
+  Handle([this] {
+    if (tracing_) tracing_->Note("event", "Identify");
+    engine_.IdentifyButtonClick();
   });
 }
 

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "com_port.h"
 #include "com_port_link.h"
@@ -34,17 +36,32 @@ class UpgradeSession {
   UpgradeSession(const UpgradeSession&) = delete;
   UpgradeSession& operator=(const UpgradeSession&) = delete;
 
-  // From now on every byte, state, status and message goes to `path`
-  // (throws std::runtime_error when it cannot be written).
-  void TraceTo(const std::string& path);
+  // What a trace must never overwrite: the image files of `imageDirectory`
+  // and the devices of `ports`.
+  static std::vector<std::string> Untouchable(const std::string& imageDirectory,
+                                              const serial::PortMap& ports);
+  // From now on every byte, state, status and message goes to `path`. Empty
+  // when the trace is on; otherwise why `path` cannot take it (nothing is
+  // then opened or changed). See trace_file.h for what is refused.
+  std::string TraceTo(const std::string& path, const std::vector<std::string>& untouchable);
+  bool Tracing() const { return trace_ != nullptr; }
+  // Header lines of the trace: any "key value", and one per image file of
+  // the image directory with its size and SHA-256.
+  void TraceHeader(std::string_view key, std::string_view value);
+  void TraceImages(const std::string& shownDirectory);
   // A line for the trace, if there is one.
   void Note(std::string_view what, std::string_view text);
+  // The trace's last line; then the trace is closed. Returns why the trace
+  // is incomplete, or empty when it is whole (or there is none).
+  std::string EndTrace(std::string_view outcome);
 
   // Receives what escapes the engine's handlers (a port that fails, say).
   std::function<void(std::exception_ptr)> onHandlerError;
 
   // The user's Start, or the Cancel of the run in progress.
   void ProgramButtonClick();
+  // Starts a run that only identifies the instrument (see the engine's).
+  void IdentifyButtonClick();
 
   // Where the image files are read from; the command line points it at its
   // copies of the user's files.

@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <algorithm>
+#include <stdexcept>
 
 #include "error_display.h"
 #include "executable_directory.h"
@@ -56,7 +57,7 @@ QFont WindowFont() {
 }  // namespace
 
 TMainForm::TMainForm(serial::PortMap ports, std::string imageDirectory,
-                     const std::string& tracePath)
+                     const TraceRequest& trace)
     : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
@@ -67,7 +68,17 @@ TMainForm::TMainForm(serial::PortMap ports, std::string imageDirectory,
                *this, this),
       CommTimer(&session_.Timer()),
       SerialPort(&session_.Port()) {
-  if (!tracePath.empty()) session_.TraceTo(tracePath);
+  if (!trace.path.empty()) {
+    const std::string problem = session_.TraceTo(
+        trace.path, UpgradeSession::Untouchable(session_.ImageDirectory(), SerialPort->Map()));
+    if (!problem.empty()) {
+      throw std::runtime_error("Cannot write the trace file " + trace.path + ": " + problem);
+    }
+    std::string command = "kv7143-upgrade";
+    for (const std::string& word : trace.arguments) command += " " + word;
+    session_.TraceHeader("command", command);
+    session_.TraceImages(session_.ImageDirectory());
+  }
   setObjectName("MainForm");
   setWindowTitle(kCaption);
   setWindowIcon(WindowIcon());
@@ -177,6 +188,7 @@ void TMainForm::ProbePorts() {
   }
   if (found.selected) {
     PortList->setCurrentIndex(static_cast<int>(*found.selected));
+    NotePortOpen();
     Engine().ConnectFirstPort();
   } else {
     ShowMessage(kNoPortsMessage, upgrade::MessageIcon::Error,
@@ -185,11 +197,19 @@ void TMainForm::ProbePorts() {
   }
 }
 
+void TMainForm::NotePortOpen() {
+  const auto number = SerialPort->ComNumber();
+  session_.Note("event", "port " + std::to_string(number) + " open: " +
+                             SerialPort->Map().DevicePath(number).value_or(""));
+}
+
 void TMainForm::PortListChange(int index) {
   const auto oldNumber = SerialPort->ComNumber();
   const auto newNumber = static_cast<uint16_t>(PortList->itemText(index).toUInt());
-  const auto result =
-      serial::SwitchPort(*SerialPort, newNumber, [this] { Engine().ConnectResetClick(); });
+  const auto result = serial::SwitchPort(*SerialPort, newNumber, [this] {
+    NotePortOpen();
+    Engine().ConnectResetClick();
+  });
   if (result.outcome == serial::PortSwitch::Restored) {
     PortList->setCurrentIndex(PortList->findText(QString::number(oldNumber)));
   }

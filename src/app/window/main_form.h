@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 #include "com_port.h"
 #include "port_map.h"
@@ -28,14 +29,24 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   Q_OBJECT
 
  public:
+  // Where the dialogue is traced: the file (none when empty) and the
+  // command line that asked for it.
+  struct TraceRequest {
+    std::string path;
+    std::vector<std::string> arguments;
+  };
+
   // `imageDirectory` holds Appflash.hex and Programs.hex; by default the
-  // directory of the running executable. With a `tracePath`, the dialogue
+  // directory of the running executable. With a trace path, the dialogue
   // with the instrument is written there (throws when it cannot be).
   explicit TMainForm(serial::PortMap ports, std::string imageDirectory = {},
-                     const std::string& tracePath = {});
+                     const TraceRequest& trace = {});
   ~TMainForm() override;
 
   upgrade::UpgradeEngine& Engine() { return session_.Engine(); }
+  // Ends the trace, if there is one: empty when it was written whole,
+  // otherwise why not.
+  std::string EndTrace() { return session_.EndTrace("the window was closed"); }
   serial::ComPort& Port() { return *SerialPort; }
 
   // upgrade::UpgradeWindow
@@ -49,6 +60,7 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   void ShowProgramPage() override;
   void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
   void Beep() override;
+  void InstrumentIdentified(const upgrade::InstrumentReport&) override {}
   void RunEnded(upgrade::RunEnding) noexcept override {}
 
  protected:
@@ -65,6 +77,7 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   void StartTimerTimer();
   void PortListChange(int index);
   void ProbePorts();
+  void NotePortOpen();
 
   QStackedWidget* Notebook = nullptr;
   QLabel* BannerLabel1 = nullptr;
