@@ -10,12 +10,20 @@ QString PortList(const std::vector<std::string>& ports) {
   return list.join(':');
 }
 
-UtilityProcess::UtilityProcess(const QStringList& arguments,
-                               const std::vector<std::string>& ports) {
+UtilityProcess::UtilityProcess(const QStringList& arguments, const std::vector<std::string>& ports,
+                               const UtilityStart& start) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   // No real device may be probed: an empty map names none.
   environment.insert("KV7143_SERIAL_PORTS", PortList(ports));
+  for (const auto& [name, value] : start.environment) {
+    if (value.isEmpty()) {
+      environment.remove(name);
+    } else {
+      environment.insert(name, value);
+    }
+  }
   process_.setProcessEnvironment(environment);
+  if (start.inChild) process_.setChildProcessModifier(start.inChild);
   process_.start(KV_UPGRADE_EXE, arguments);
   process_.waitForStarted(20000);
 }
@@ -31,9 +39,14 @@ void UtilityProcess::Signal(int signal) {
   ::kill(static_cast<pid_t>(process_.processId()), signal);
 }
 
+bool UtilityProcess::WaitForEnd(std::chrono::milliseconds limit) {
+  return process_.state() == QProcess::NotRunning ||
+         process_.waitForFinished(static_cast<int>(limit.count()));
+}
+
 UtilityResult UtilityProcess::Finish(std::chrono::milliseconds limit) {
   UtilityResult result;
-  result.finished = process_.waitForFinished(static_cast<int>(limit.count()));
+  result.finished = WaitForEnd(limit);
   if (!result.finished) {
     process_.kill();
     process_.waitForFinished(20000);
@@ -46,8 +59,8 @@ UtilityResult UtilityProcess::Finish(std::chrono::milliseconds limit) {
 }
 
 UtilityResult RunUtility(const QStringList& arguments, const std::vector<std::string>& ports,
-                         std::chrono::milliseconds limit) {
-  return UtilityProcess(arguments, ports).Finish(limit);
+                         std::chrono::milliseconds limit, const UtilityStart& start) {
+  return UtilityProcess(arguments, ports, start).Finish(limit);
 }
 
 }  // namespace kv::testing

@@ -5,7 +5,9 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kv::testing {
@@ -18,14 +20,26 @@ struct UtilityResult {
   std::string err;
 };
 
+// What a test changes about how the program is started.
+struct UtilityStart {
+  // Runs in the child between fork and exec: redirect a stream, set a limit.
+  std::function<void()> inChild;
+  // Variables set (or, with an empty value, removed) in its environment.
+  std::vector<std::pair<QString, QString>> environment;
+};
+
 class UtilityProcess {
  public:
-  UtilityProcess(const QStringList& arguments, const std::vector<std::string>& ports);
+  UtilityProcess(const QStringList& arguments, const std::vector<std::string>& ports,
+                 const UtilityStart& start = {});
   ~UtilityProcess();  // kills it if it still runs
   UtilityProcess(const UtilityProcess&) = delete;
   UtilityProcess& operator=(const UtilityProcess&) = delete;
 
   void Signal(int signal);
+  bool Running() const { return process_.state() != QProcess::NotRunning; }
+  // Waits for the end at most `limit`, leaving it running when it has not come.
+  bool WaitForEnd(std::chrono::milliseconds limit);
   // Waits for the end, at most `limit`; the output so far either way.
   UtilityResult Finish(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
@@ -35,7 +49,8 @@ class UtilityProcess {
 
 // Runs it to the end.
 UtilityResult RunUtility(const QStringList& arguments, const std::vector<std::string>& ports = {},
-                         std::chrono::milliseconds limit = std::chrono::seconds(60));
+                         std::chrono::milliseconds limit = std::chrono::seconds(60),
+                         const UtilityStart& start = {});
 
 // The port map's environment variable for these devices.
 QString PortList(const std::vector<std::string>& ports);

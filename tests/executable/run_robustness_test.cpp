@@ -1,0 +1,261 @@
+// What users and scripts do to a command-line run that they should not: a
+// trace path that names something else, an output nobody reads, a terminal
+// paused with Ctrl+S, image files that are no files. None of it may cost an
+// input, the run or the upgrade.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "kvsim/instrument.h"
+#include "sample_images.h"
+#include "sample_memory.h"
+#include "utility_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kv::testing::RunUtility;
+using kv::testing::SampleImageCopy;
+using kv::testing::UtilityProcess;
+using kv::testing::UtilityResult;
+using kv::testing::UtilityStart;
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QStringList RunArguments(const std::string& images, QStringList more = {}) {
+  return QStringList{"--run", "--port", "1", "--images", QString::fromStdString(images)} + more;
+}
+
+// A directory of the test's own, removed at the end.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "kv7143-scratch-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// --- The trace's path ------------------------------------------------------------
+
+TEST(RunTracePath, WhatIsNoPlaceForATraceIsRefusedBeforeAnythingIsOpened) {
+  SampleImageCopy images;
+  Scratch scratch;
+  kvsim::Instrument sim;
+  sim.Start();
+  const std::string image = images.Path() + "/Appflash.hex";
+  fs::create_symlink(images.Path() + "/Programs.hex", scratch / "link");
+  ::mkfifo((scratch / "fifo").c_str(), 0600);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"an image file", image, "which a trace would overwrite"},
+      {"a link to an image file", scratch / "link", "which a trace would overwrite"},
+      {"the port's device", sim.SlavePath(), "It is a device."},
+      {"a directory", scratch.Path(), "It is a directory."},
+      {"a FIFO nobody reads", scratch / "fifo", "It is a FIFO."},
+      {"in a missing directory", scratch / "none/trace.txt", "does not exist."},
+  };
+  const std::string before = ReadFile(image);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QStringList& words :
+         {RunArguments(images.Path(), {"--trace", QString::fromStdString(c.path)}),
+          // The window refuses it too, before it opens.
+          QStringList{"--images", QString::fromStdString(images.Path()), "--trace",
+                      QString::fromStdString(c.path)}}) {
+      const UtilityResult result = RunUtility(words, {sim.SlavePath()}, 20s);
+      ASSERT_TRUE(result.finished) << "it waited on " << c.path;
+      EXPECT_EQ(result.exitCode, 2) << result.err;
+      EXPECT_TRUE(Contains(result.err, "annot write the trace file " + c.path + ": ")) << result.err;
+      EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+    }
+  }
+  EXPECT_EQ(ReadFile(image), before);
+  EXPECT_EQ(sim.Summary().commands, 0);
+  EXPECT_TRUE(fs::is_fifo(scratch / "fifo"));
+}
+
+TEST(RunTracePath, ATraceCutShortByAFullDiskIsAWarningAndTheRunStillCounts) {
+  SampleImageCopy images;
+  Scratch scratch;
+  kvsim::Instrument sim;
+  sim.Start();
+  UtilityStart start;
+  // Past 4 KiB every write fails as on a full disk.
+  start.inChild = [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  const std::string trace = scratch / "trace.txt";
+  const UtilityResult result =
+      RunUtility(RunArguments(images.Path(), {"--trace", QString::fromStdString(trace)}),
+                 {sim.SlavePath()}, 60s, start);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(Contains(result.err, "warning: The trace file " + trace + " is incomplete: "))
+      << result.err;
+  kv::testing::ExpectSampleImagesStored(sim);
+}
+
+// --- Output nobody reads -----------------------------------------------------------
+
+TEST(RunOutput, AClosedOutputStopsThePrintingNeverTheUpgrade) {
+  SampleImageCopy images;
+  Scratch temporary;
+  kvsim::Instrument sim;
+  sim.Start();
+  UtilityStart start;
+  // As `... | head -1` once head has gone: every write to stdout fails.
+  start.inChild = [] {
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(99);
+    ::close(ends[0]);
+    ::dup2(ends[1], STDOUT_FILENO);
+  };
+  start.environment = {{"TMPDIR", QString::fromStdString(temporary.Path())},
+                       {"XDG_RUNTIME_DIR", QString::fromStdString(temporary / "runtime")}};
+  const UtilityResult result = RunUtility(RunArguments(images.Path()), {sim.SlavePath()}, 60s, start);
+  ASSERT_TRUE(result.finished);
+  EXPECT_FALSE(result.crashed);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  kv::testing::ExpectSampleImagesStored(sim);
+  // The copies of the image files went with the run.
+  for (const auto& entry : fs::directory_iterator(temporary.Path())) {
+    EXPECT_NE(entry.path().filename().string().rfind("kv7143-upgrade", 0), 0u) << entry.path();
+  }
+}
+
+// A terminal whose output is held back, as Ctrl+S holds it.
+class PausedTerminal {
+ public:
+  PausedTerminal() {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("pty");
+    ::tcflow(slave_, TCOOFF);
+  }
+  ~PausedTerminal() {
+    ::close(master_);
+    ::close(slave_);
+  }
+  UtilityStart AsOutput() const {
+    UtilityStart start;
+    const int slave = slave_;
+    start.inChild = [slave] { ::dup2(slave, STDOUT_FILENO); };
+    return start;
+  }
+  // Ctrl+Q: what waited is shown, and read away so that nothing waits.
+  void Resume() {
+    ::tcflow(slave_, TCOON);
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    draining_ = true;
+  }
+  void Drain() {
+    char bytes[4096];
+    while (draining_ && ::read(master_, bytes, sizeof bytes) > 0) {
+    }
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  bool draining_ = false;
+};
+
+TEST(RunOutput, APausedTerminalHoldsUpNeitherTheDialogueNorCtrlC) {
+  using Summary = kvsim::SessionSummary;
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "Ctrl+C while paused" : "paused through the whole run");
+    SampleImageCopy images;
+    kvsim::SimOptions options;
+    options.startInLoader = true;
+    options.baud = 115200;  // long enough to be caught in the transfer
+    options.receiveTimeout = 1s;
+    kvsim::Instrument sim(options);
+    sim.Start();
+    PausedTerminal terminal;
+    UtilityProcess run(RunArguments(images.Path()), {sim.SlavePath()}, terminal.AsOutput());
+    if (cancel) {
+      ASSERT_TRUE(sim.WaitFor([](const Summary& s) { return s.app.frames >= 20; }, 60s));
+      run.Signal(SIGINT);
+      // The run stops sending while the terminal still holds its output.
+      ASSERT_TRUE(sim.WaitFor([](const Summary& s) { return s.awaitingCommand; }, 30s));
+      const int frames = sim.Summary().app.frames + sim.Summary().data.frames;
+      EXPECT_FALSE(sim.WaitFor(
+          [frames](const Summary& s) { return s.app.frames + s.data.frames > frames; }, 1500ms));
+    } else {
+      EXPECT_TRUE(sim.WaitForReset(60s)) << "the dialogue waited for the terminal";
+    }
+    terminal.Resume();
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         std::chrono::steady_clock::now() < until;) {
+      terminal.Drain();
+      if (run.WaitForEnd(100ms)) break;
+    }
+    const UtilityResult result = run.Finish(1s);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, cancel ? 8 : 0) << result.err;
+    if (!cancel) kv::testing::ExpectSampleImagesStored(sim);
+  }
+}
+
+// --- Image files that are no files ------------------------------------------------------
+
+TEST(RunImages, WhatIsNoRegularFileIsCalledSo) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }},
+      {"a link to /dev/zero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+      {"a directory", [](const std::string& path) { fs::create_directory(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleImageCopy images;
+    const std::string path = images.Path() + "/Appflash.hex";
+    fs::remove(path);
+    c.make(path);
+    kvsim::Instrument sim;
+    sim.Start();
+    const UtilityResult result = RunUtility(RunArguments(images.Path()), {sim.SlavePath()}, 30s);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 6) << result.err;
+    EXPECT_TRUE(Contains(result.err, "error: Cannot open the file " + path + ".\n"
+                                     "  It is not a regular file.\n"))
+        << result.err;
+  }
+}
+
+}  // namespace
