@@ -209,6 +209,10 @@ TEST(CommandLineRun, CtrlCOrKillInEachPhaseCancelsAndTheNextRunFinishes) {
     EXPECT_EQ(result.exitCode, 8) << result.err;
     // Nothing went out after the Cancel.
     EXPECT_EQ(SentAfter(ReadFile(trace), "event     Cancel"), 0);
+    // The user learns where that leaves the instrument.
+    EXPECT_TRUE(Contains(result.err,
+                         "note: The instrument is left in its loader; run again to finish the upgrade."))
+        << result.err;
     std::filesystem::remove(trace);
 
     // The instrument finishes what it was doing (an erase goes on to its

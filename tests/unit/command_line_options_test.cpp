@@ -13,6 +13,17 @@ using kv::app::CommandLineOptions;
 using kv::app::ParseCommandLine;
 using Action = CommandLineOptions::Action;
 
+// A device as this platform's users name one, and the path it is opened by.
+#ifdef _WIN32
+const std::string kDeviceWord = "com12";
+const std::string kDevicePath = "\\\\.\\COM12";
+const std::string kNoDeviceWord = "COMX";
+#else
+const std::string kDeviceWord = "/dev/serial/by-id/usb-adapter";
+const std::string kDevicePath = kDeviceWord;
+const std::string kNoDeviceWord = "ttyUSB0";
+#endif
+
 TEST(CommandLineOptions, EachFormIsUnderstood) {
   struct Case {
     std::vector<std::string> words;
@@ -21,6 +32,8 @@ TEST(CommandLineOptions, EachFormIsUnderstood) {
     std::string images;
     std::string trace;
     bool quiet;
+    std::string device = {};
+    bool json = false;
   };
   const Case cases[] = {
       {{}, Action::Window, 0, "", "", false},
@@ -31,22 +44,31 @@ TEST(CommandLineOptions, EachFormIsUnderstood) {
       {{"--list-ports"}, Action::ListPorts, 0, "", "", false},
       {{"-h"}, Action::Help, 0, "", "", false},
       {{"--version"}, Action::Version, 0, "", "", false},
+      // Short options combined, a value stuck to its letter, "--" ending the options.
+      {{"--run", "-qp3", "--"}, Action::Run, 3, "", "", true},
+      {{"--identify", "-p", "2", "--trace", "t"}, Action::Identify, 2, "", "t", false},
+      {{"--run", "--port", kDeviceWord}, Action::Run, 0, "", "", false, kDevicePath},
+      {{"--identify", "-p" + kDeviceWord, "-q"}, Action::Identify, 0, "", "", true, kDevicePath},
+      {{"--check", "--json"}, Action::Check, 0, "", "", false, {}, true},
+      {{"--json", "--list-ports"}, Action::ListPorts, 0, "", "", false, {}, true},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseCommandLine(c.words);
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->action, c.action);
     EXPECT_EQ(parsed.options->port, c.port);
+    EXPECT_EQ(parsed.options->portDevice, c.device);
     EXPECT_EQ(parsed.options->imageDirectory, c.images);
     EXPECT_EQ(parsed.options->tracePath, c.trace);
     EXPECT_EQ(parsed.options->quiet, c.quiet);
+    EXPECT_EQ(parsed.options->json, c.json);
   }
 }
 
 TEST(CommandLineOptions, AnythingElseIsOneLineNamingTheWord) {
   struct Case {
     std::vector<std::string> words;
-    const char* named;  // a part of the error
+    std::string named;  // a part of the error
   };
   const Case cases[] = {
       {{"--bogus"}, "'--bogus'"},
@@ -63,6 +85,17 @@ TEST(CommandLineOptions, AnythingElseIsOneLineNamingTheWord) {
       {{"--quiet"}, "'--quiet'"},
       {{"--images"}, "'--images' needs a path"},
       {{"--version=1"}, "takes no value"},
+      {{"--run", "--port", "1", "--port", "2"}, "'--port' is given twice"},
+      {{"--run", "-p1", "--port=1"}, "'--port' is given twice"},
+      {{"--run", "--port", "1", "-qq"}, "'-q' is given twice"},
+      {{"--help", "-h"}, "'-h' is given twice"},
+      {{"--", "--run"}, "unexpected argument '--run'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--run", "--port", kNoDeviceWord}, "not '" + kNoDeviceWord + "'"},
+      {{"--identify"}, "'--identify' needs '--port N'"},
+      {{"--identify", "--port", "1", "--images", "d"}, "'--images'"},
+      {{"--json"}, "'--json' goes with"},
+      {{"--run", "--port", "1", "--json"}, "'--json' goes with"},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseCommandLine(c.words);

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "port_map.h"
 
@@ -63,6 +64,27 @@ TEST(PortMapTest, FromEnvironmentReadsTheVariableOrTheFixedTable) {
       EXPECT_EQ(map.DevicePath(port), device) << "port " << port;
     }
   }
+}
+
+// A device named in place of a number: any path, a link of
+// /dev/serial/by-id/ among them; a bare name is no path.
+TEST(PortMapTest, ADeviceIsNamedByItsPath) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
+      {"./tty", "./tty"},
+      {"ttyUSB0", std::nullopt},
+      {"COM3", std::nullopt},
+  };
+  for (const auto& [text, device] : cases) EXPECT_EQ(DeviceNamedByUser(text), device) << text;
+}
+
+// --help tells the rule and where each number leads now.
+TEST(PortMapTest, TheMapExplainsItself) {
+  ScopedPortsVariable variable("/dev/pts/7::/dev/pts/9");
+  const std::string text = PortMap::FromEnvironment().Explained();
+  EXPECT_NE(text.find("KV7143_SERIAL_PORTS"), std::string::npos) << text;
+  EXPECT_NE(text.find("  1  /dev/pts/7\n  2  (none)\n  3  /dev/pts/9\n"), std::string::npos) << text;
 }
 
 }  // namespace
