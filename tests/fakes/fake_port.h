@@ -15,6 +15,9 @@ namespace kv::fakes {
 // until then a flush drops it.
 class FakePort : public upgrade::InstrumentPort {
  public:
+  // What a refused PutChar throws: the real port's words for a full buffer.
+  static constexpr char kRefusal[] = "Output buffer too small for block";
+
   std::string sent;                  // every byte written to the line, in order
   std::string queued;                // queued, not yet written
   std::deque<std::uint8_t> waiting;  // received, not yet taken
@@ -27,7 +30,7 @@ class FakePort : public upgrade::InstrumentPort {
 
   void PutString(const Text& text) override { queued += text; }
   void PutChar(std::uint8_t byte) override {
-    if (putChars++ == failPutCharAt) throw std::runtime_error("Output buffer too small for block");
+    if (putChars++ == failPutCharAt) throw std::runtime_error(kRefusal);
     queued += static_cast<char>(byte);
   }
   std::uint8_t GetChar() override {
