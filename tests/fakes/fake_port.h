@@ -15,8 +15,10 @@ namespace kv::fakes {
 // until then a flush drops it.
 class FakePort : public upgrade::InstrumentPort {
  public:
-  // What a refused PutChar throws: the real port's words for a full buffer.
+  // What a refused PutChar throws, and a GetChar with nothing waiting: the
+  // real port's words.
   static constexpr char kRefusal[] = "Output buffer too small for block";
+  static constexpr char kEmpty[] = "Buffer is empty";
 
   std::string sent;                  // every byte written to the line, in order
   std::string queued;                // queued, not yet written
@@ -34,7 +36,7 @@ class FakePort : public upgrade::InstrumentPort {
     queued += static_cast<char>(byte);
   }
   std::uint8_t GetChar() override {
-    if (waiting.empty()) throw std::runtime_error("Buffer is empty");
+    if (waiting.empty()) throw std::runtime_error(kEmpty);
     const std::uint8_t byte = waiting.front();
     waiting.pop_front();
     return byte;

@@ -40,19 +40,12 @@ std::vector<Entry> ReadEntries(const std::string& path) {
   return entries;
 }
 
-// The line ends of a text, as the trace writes them.
-std::string Escaped(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    if (c == '\r') {
-      escaped += "\\r";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else {
-      escaped += c;
-    }
+// A text whose line ends are CR LF pairs, as the trace writes it.
+std::string WithEscapedLineEnds(std::string text) {
+  for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.replace(at, 2, "\\r\\n");
   }
-  return escaped;
+  return text;
 }
 
 TEST(DialogueTrace, AMessageWithLineBreaksStaysOnOneLineWithItsTimeAndKind) {
@@ -76,7 +69,7 @@ TEST(DialogueTrace, AMessageWithLineBreaksStaysOnOneLineWithItsTimeAndKind) {
   EXPECT_EQ(entries[1].kind, "sent");
   EXPECT_EQ(entries[1].text, "\"\\r\\n\"");
   EXPECT_EQ(entries[2].kind, "warning");
-  EXPECT_EQ(entries[2].text, Escaped(kNoConnectionMessage));
+  EXPECT_EQ(entries[2].text, WithEscapedLineEnds(kNoConnectionMessage));
   EXPECT_EQ(entries[3].kind, "status");
   EXPECT_EQ(entries[3].text, "first\\nsecond\\n");
   EXPECT_EQ(entries[4].kind, "state");

@@ -32,15 +32,15 @@ TEST(ReplyReception, RepliesAreCompleteOnlyWhenANotificationEndsInLineFeed) {
   const SplitCase cases[] = {
       {"split reply", usReset, {"O", "K\r\n"}, "", true},
       {"split before LF", usWaitPrompt, {"?\r", "\n"}, kIdentifyCommand},
-      {"LF not last", usWaitPrompt, {"?\r\nX"}, ""},
-      {"LF not last, then more", usReset, {"OK\r\nX", "\r\n"}, ""},
-      {"stray line poisons the reply", usWaitPrompt, {"echo\r\n", "?\r\n"}, ""},
+      {"LF not last", usWaitPrompt, {kPromptReply + std::string("X")}, ""},
+      {"LF not last, then more", usReset, {kOkReply + std::string("X"), "\r\n"}, ""},
+      {"stray line poisons the reply", usWaitPrompt, {"echo\r\n", kPromptReply}, ""},
       {"zero bytes are not added",
        usWaitLoader,
        {Bytes({0}) + "Ready" + Bytes({0, 13, 10})},
        kEraseAppCommand},
-      {"zero byte last completes nothing", usWaitLoader, {"Ready\r\n" + Bytes({0})}, ""},
-      {"zero byte last, LF next", usWaitPrompt, {"?\r\n" + Bytes({0}), "\n"}, ""},
+      {"zero byte last completes nothing", usWaitLoader, {kReadyReply + Bytes({0})}, ""},
+      {"zero byte last, LF next", usWaitPrompt, {kPromptReply + Bytes({0}), "\n"}, ""},
       {"idle takes nothing", usIdle, {kPromptReply}, ""},
   };
   for (const auto& c : cases) {
