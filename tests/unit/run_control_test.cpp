@@ -1,4 +1,4 @@
-// Start, Cancel and the response timeouts.
+// Start, Cancel, the response timeouts, and how the end of a run is told.
 #include <gtest/gtest.h>
 
 #include <cstddef>
