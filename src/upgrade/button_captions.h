@@ -2,8 +2,8 @@
 
 namespace kv::upgrade {
 
-// The program button reads one or the other; the engine tells a Start from a
-// Cancel by its caption.
+// The program button reads one or the other: "&Cancel" while a run is in
+// progress (UpgradeEngine::RunActive), "&Start" otherwise.
 inline constexpr char kStartCaption[] = "&Start";
 inline constexpr char kCancelCaption[] = "&Cancel";
 

@@ -10,15 +10,11 @@
 #include "dialogue_waits.h"
 #include "image_check.h"
 #include "image_file.h"
+#include "run_texts.h"
 #include "upgrade_engine.h"
 
 namespace kv::upgrade {
 namespace {
-
-constexpr char kVerifyingStatus[] = "Verifying checksum...";
-constexpr char kErrorReadingPrefix[] = "Error reading ";
-constexpr char kNoImageDirectory[] =
-    "The directory of this program could not be determined, so its image files cannot be found.";
 
 int Percent(std::int64_t done, std::int64_t total) {
   return static_cast<int>(done * 100 / std::max<std::int64_t>(total, 1));

@@ -4,18 +4,10 @@
 
 #include "busy_flag.h"
 #include "button_captions.h"
+#include "run_texts.h"
 #include "upgrade_engine.h"
 
 namespace kv::upgrade {
-namespace {
-constexpr char kNoConnectionMessage[] =
-    "No connection to instrument.\r\n\r\n"
-    "1. Check instrument power.\r\n"
-    "2. Check cable and port connections.\r\n"
-    "3. Check instrument serial port settings.\r\n"
-    "4. Try again.";
-
-}  // namespace
 
 void UpgradeEngine::CommTimerTimer() {
   EventScope event(*this);
@@ -56,7 +48,11 @@ void UpgradeEngine::HaltHandlers() {
 }
 
 void UpgradeEngine::ConnectResetClick() {
+  EventScope event(*this);
   HaltHandlers();
+  // A run in progress ends as a Cancel ends it; none is, where the front
+  // ends call this.
+  if (runActive_) LastEnding = RunEnding::Cancelled;
   ResetToIdle();
 }
 

@@ -4,15 +4,9 @@
 #include "decimal_text.h"
 #include "dialogue_texts.h"
 #include "idle_texts.h"
+#include "run_texts.h"
 
 namespace kv::upgrade {
-namespace {
-
-constexpr char kNotModelMessage[] = "The instrument is not a KV/7143.";
-constexpr char kFactoryUpgradeMessage[] = "This instrument requires a factory upgrade.";
-constexpr char kNoUpgradeMessage[] = "This instrument does not require an upgrade.";
-
-}  // namespace
 
 UpgradeEngine::UpgradeEngine(InstrumentPort& port, ResponseTimer& commTimer, UpgradeWindow& window)
     : port_(port), commTimer_(commTimer), window_(window) {}

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QSerialPort>
@@ -16,14 +17,22 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dialogue_steps.h"
+#include "dialogue_texts.h"
 #include "foreign_lock.h"
+#include "idle_texts.h"
 #include "kvsim/byte_text.h"
 #include "kvsim/instrument.h"
+#include "product_texts.h"
 #include "pty_pair.h"
+#include "run_texts.h"
 #include "sample_images.h"
 #include "sample_memory.h"
+#include "serial_errors.h"
+#include "srecord_writer.h"
 #include "utility_process.h"
 
 namespace {
@@ -34,6 +43,7 @@ using kv::testing::SampleImageCopy;
 using kv::testing::UtilityProcess;
 using kv::testing::UtilityResult;
 using kvsim::SimOptions;
+using namespace kv::upgrade;
 
 QStringList RunArguments(const std::string& images, QStringList more = {}) {
   return QStringList{"--run", "--port", "1", "--images", QString::fromStdString(images)} + more;
@@ -41,6 +51,16 @@ QStringList RunArguments(const std::string& images, QStringList more = {}) {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// A message as the command line prints it: its label, then the message with
+// each later line indented under the first.
+std::string Printed(const char* label, const std::string& message) {
+  std::string text = std::string(label) + ": " + message;
+  for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.replace(at, 2, "\n  ");
+  }
+  return text;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -63,42 +83,44 @@ TEST(CommandLineRun, EachOutcomeHasItsExitCode) {
     std::function<void(SimOptions&)> instrument;
     bool images;
     int exitCode;
-    const char* says;  // on stderr; nullptr: nothing
+    std::string says;  // on stderr; empty: nothing
   };
   const Case cases[] = {
-      {"programmed", [](SimOptions& o) { o.startInLoader = true; }, true, 0, nullptr},
+      {"programmed", [](SimOptions& o) { o.startInLoader = true; }, true, 0, ""},
       {"not needed",
        [](SimOptions& o) {
          o.version = "2.15";
          o.chemistrySet = "35";
        },
-       true, 3, "note: This instrument does not require an upgrade."},
+       true, 3, Printed("note", kNoUpgradeMessage)},
       {"not a KV/7143", [](SimOptions& o) { o.model = "KV/7134"; }, true, 4,
-       "error: The instrument is not a KV/7143."},
+       Printed("error", kNotModelMessage)},
       {"factory upgrade", [](SimOptions& o) { o.version = "0.99"; }, true, 4,
-       "error: This instrument requires a factory upgrade."},
+       Printed("error", kFactoryUpgradeMessage)},
       {"silent", [](SimOptions& o) { o.silentAt = kvsim::EventPoint{}; }, true, 5,
-       "error: No connection to instrument.\n  \n  1. Check instrument power."},
-      {"no image files", [](SimOptions&) {}, false, 6, "error: Cannot open the file "},
+       Printed("error", kNoConnectionMessage)},
+      {"no image files", [](SimOptions&) {}, false, 6,
+       Printed("error", kApplicationImage.cannotOpenPrefix)},
       {"erase fails",
        [](SimOptions& o) {
          o.startInLoader = true;
          o.appErase.fail = true;
        },
-       true, 7, "error: Failed to erase application."},
+       true, 7, Printed("error", kApplicationImage.eraseFailedMessage)},
       {"negative verdict",
        [](SimOptions& o) {
          o.startInLoader = true;
          o.negativeVerdict = true;
        },
-       true, 7, "error: Failed to program application."},
+       true, 7, Printed("error", kApplicationImage.failureMessage)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SampleImageCopy images;
     if (!c.images) {
-      std::filesystem::remove(images.Path() + "/Appflash.hex");
-      std::filesystem::remove(images.Path() + "/Programs.hex");
+      for (const ImageProgramming* image : kImageSteps) {
+        std::filesystem::remove(images.Path() + "/" + image->fileName);
+      }
     }
     SimOptions options;
     c.instrument(options);
@@ -108,16 +130,17 @@ TEST(CommandLineRun, EachOutcomeHasItsExitCode) {
     ASSERT_TRUE(result.finished);
     EXPECT_FALSE(result.crashed);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
-    if (c.says) {
+    if (!c.says.empty()) {
       EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
     } else {
       EXPECT_EQ(result.err, "");
-      EXPECT_TRUE(Contains(result.out, "Programming successful!\n")) << result.out;
+      EXPECT_TRUE(Contains(result.out, std::string(kSuccessStatus) + "\n")) << result.out;
       kv::testing::ExpectSampleImagesStored(sim);
     }
     if (!c.images) {
       // The message names the user's directory, not a private copy.
-      EXPECT_TRUE(Contains(result.err, images.Path() + "/Appflash.hex.")) << result.err;
+      EXPECT_TRUE(Contains(result.err, images.Path() + "/" + kApplicationImage.fileName + "."))
+          << result.err;
     }
   }
 }
@@ -136,10 +159,8 @@ TEST(CommandLineRun, APortThatCannotBeOpenedIsNoConnectionAndSaysWhy) {
   for (const auto& c : cases) {
     const UtilityResult result = RunUtility(RunArguments(images.Path()), {c.device});
     EXPECT_EQ(result.exitCode, 5);
-    EXPECT_TRUE(Contains(result.err,
-                         "error: The selected serial port is not available.\n"
-                         "  Port 1: " +
-                             c.why))
+    EXPECT_TRUE(Contains(result.err, Printed("error", kv::app::kPortNotAvailableMessage) +
+                                         "\n  Port 1: " + c.why))
         << result.err;
   }
 }
@@ -156,6 +177,73 @@ TEST(CommandLineRun, AUsageErrorOpensNothing) {
   EXPECT_EQ(sim.Summary().commands, 0);
   QSerialPort port(QString::fromStdString(sim.SlavePath()));
   EXPECT_TRUE(port.open(QIODevice::ReadWrite));
+}
+
+// --- An error of the port -----------------------------------------------------
+
+// The number of frames and end markers a trace shows sent so far.
+int TracedBinaryLines(const std::string& trace) {
+  std::istringstream lines(ReadFile(trace));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string seconds, what, first;
+    fields >> seconds >> what >> first;
+    if (what == "sent" && !first.empty() && first.front() != '"') ++count;
+  }
+  return count;
+}
+
+// An error the engine does not handle itself, the port failing under it, is
+// printed as an error and ends the run as a lost connection. The test plays
+// the instrument and stops the line's output (as a withdrawn CTS would), so
+// that what the utility sends piles up in its transmit buffer: the
+// application's frames fill it to the last byte, and the next command finds
+// no room.
+TEST(CommandLineRun, APortThatFailsDuringARunIsPrintedAsAnError) {
+  SampleImageCopy images;
+  // Frames of 256 and 255 bytes that, with the end marker, fill the 4096
+  // bytes of the port's transmit buffer.
+  constexpr std::size_t kDataPerRecord = 250;
+  const std::size_t frameData = 4096 - 1 - 16 * 6;
+  kv::testing::WriteImage(images.Path() + "/" + kApplicationImage.fileName,
+                          {{0x1000, kv::testing::MadeUpBytes(frameData, 7)}}, false,
+                          kDataPerRecord);
+  kv::test::PtyPair line;
+  const std::string trace = TempPath("kv7143-trace");
+  UtilityProcess run(RunArguments(images.Path(), {"--trace", QString::fromStdString(trace)}),
+                     {line.SlavePath()});
+  const auto expect = [&line](const std::string& bytes) {
+    return line.ReadFromMaster(bytes.size(), 10s) == bytes;
+  };
+  ASSERT_TRUE(expect(kWakeUpCommand));
+  line.WriteToMaster(kReadyReply);
+  ASSERT_TRUE(expect(kEraseAppCommand));
+  line.WriteToMaster(std::string("\x81\r\n") + kUnitErasedLine +
+                     kOkReply);
+  ASSERT_TRUE(expect(kProgramAppCommand));
+
+  ASSERT_EQ(::tcflow(line.SlaveFd(), TCOOFF), 0);
+  const int frames = static_cast<int>((frameData + kDataPerRecord - 1) / kDataPerRecord) + 1;
+  for (int sent = 1; sent <= frames; ++sent) {
+    line.WriteToMaster(kOkReply);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (TracedBinaryLines(trace) < sent && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(TracedBinaryLines(trace), sent);
+  }
+  line.WriteToMaster(kChecksumOkReply);  // the erase of the data has no room
+
+  const UtilityResult result = run.Finish();
+  ::tcflow(line.SlaveFd(), TCOON);
+  std::filesystem::remove(trace);
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exitCode, 5) << result.err;
+  EXPECT_TRUE(Contains(result.err, std::string("error: ") +
+                                       kv::serial::kOutputBufferTooSmallText + "\n"))
+      << result.err;
+  EXPECT_FALSE(Contains(result.err, "warning:")) << result.err;
 }
 
 // --- Ctrl+C --------------------------------------------------------------------
@@ -277,7 +365,8 @@ TEST(CommandLineRun, ProgressIsABarOnATerminalAndAFewLinesOtherwise) {
     // The bar is redrawn in place, and each status starts a line of its own.
     EXPECT_TRUE(Contains(out, "\r  [##############################] 100%")) << out;
     // (The pseudo-terminal is raw: no CR is added to a LF.)
-    EXPECT_TRUE(Contains(out, "100%\nUpgrading chemistries...\n\r  [")) << out;
+    EXPECT_TRUE(Contains(out, std::string("100%\n") + kChemistryImage.statusText + "\n\r  ["))
+        << out;
     EXPECT_FALSE(Contains(out, "  25%\n")) << out;
   }
   {
@@ -285,9 +374,9 @@ TEST(CommandLineRun, ProgressIsABarOnATerminalAndAFewLinesOtherwise) {
     sim.Start();
     const UtilityResult result = RunUtility(RunArguments(images.Path()), {sim.SlavePath()});
     EXPECT_FALSE(Contains(result.out, "\r"));
-    EXPECT_TRUE(Contains(result.out,
-                         "Upgrading instrument software...\n  25%\n  50%\n  75%\n  100%\n"
-                         "Verifying checksum...\n"))
+    EXPECT_TRUE(Contains(result.out, std::string(kApplicationImage.statusText) +
+                                         "\n  25%\n  50%\n  75%\n  100%\n" + kVerifyingStatus +
+                                         "\n"))
         << result.out;
     // A few lines for the whole run, not one per record.
     EXPECT_LT(std::count(result.out.begin(), result.out.end(), '\n'), 40) << result.out;
@@ -373,8 +462,10 @@ TEST(CommandLineRun, ATraceHoldsEveryByteOfTheDialogue) {
   EXPECT_EQ(traced.binaryLines,
             summary.app.frames + summary.app.markers + summary.data.frames + summary.data.markers);
   // It reads as a dialogue: states and status texts in their places.
-  EXPECT_TRUE(Contains(text, "state     usSwitchMode (4)\n")) << text.substr(0, 2000);
-  EXPECT_TRUE(Contains(text, "status    Programming successful!\n"));
+  EXPECT_TRUE(Contains(text, std::string("state     ") + StepOf(usSwitchMode).stateName + " (" +
+                                 std::to_string(usSwitchMode) + ")\n"))
+      << text.substr(0, 2000);
+  EXPECT_TRUE(Contains(text, std::string("status    ") + kSuccessStatus + "\n"));
 }
 
 // --- Two instruments at once ---------------------------------------------------
@@ -407,27 +498,31 @@ TEST(CommandLineCheck, TellsWhatTheImagesHoldOrTheLineThatStopsARun) {
   const UtilityResult sound =
       RunUtility({"--check", "--images", QString::fromStdString(images.Path())});
   EXPECT_EQ(sound.exitCode, 0) << sound.out;
-  EXPECT_TRUE(Contains(sound.out, images.Path() + "/Appflash.hex: programs completely\n"
+  EXPECT_TRUE(Contains(sound.out, images.Path() + "/" + kApplicationImage.fileName +
+                                      ": programs completely\n"
                                                   "  records     256 in 1 block\n"
                                                   "  data bytes  8,192\n"
                                                   "  addresses   0x00010000-0x00011FFF\n"))
       << sound.out;
   EXPECT_TRUE(
-      Contains(sound.out, "Programs.hex: programs completely\n  records     132 in 3 blocks"))
+      Contains(sound.out, std::string(kChemistryImage.fileName) +
+                              ": programs completely\n  records     132 in 3 blocks"))
       << sound.out;
   EXPECT_TRUE(Contains(sound.out, "  line time   0.9 s at 115200 baud")) << sound.out;
 
   // A line of the chemistry data damaged: its number and why.
-  std::string data = ReadFile(images.Path() + "/Programs.hex");
+  const std::string dataPath = images.Path() + "/" + kChemistryImage.fileName;
+  std::string data = ReadFile(dataPath);
   std::size_t at = 0;
   for (int line = 1; line < 5; ++line) at = data.find('\n', at) + 1;
   data[at + 20] = data[at + 20] == '0' ? '1' : '0';  // a data digit of line 5
-  std::ofstream(images.Path() + "/Programs.hex", std::ios::binary) << data;
+  std::ofstream(dataPath, std::ios::binary) << data;
   const UtilityResult damaged =
       RunUtility({"--check", "--images", QString::fromStdString(images.Path())});
   EXPECT_EQ(damaged.exitCode, 6);
-  EXPECT_TRUE(Contains(damaged.out, "Programs.hex: stops a run\n  Error reading " + images.Path() +
-                                        "/Programs.hex.\n  Line 5: its checksum does not match.\n"))
+  EXPECT_TRUE(Contains(damaged.out, std::string(kChemistryImage.fileName) + ": stops a run\n  " +
+                                        kErrorReadingPrefix + dataPath +
+                                        ".\n  Line 5: its checksum does not match.\n"))
       << damaged.out;
 }
 
@@ -436,16 +531,17 @@ TEST(CommandLineCheck, TheImageDirectoryIsTheExecutablesByteForByte) {
   SampleImageCopy images;
   const std::filesystem::path directory = std::filesystem::path(images.Path()) / "caf\xE9";
   std::filesystem::create_directory(directory);
-  for (const char* name : {"Appflash.hex", "Programs.hex"}) {
-    std::filesystem::copy_file(std::filesystem::path(images.Path()) / name, directory / name);
+  for (const ImageProgramming* image : kImageSteps) {
+    std::filesystem::copy_file(std::filesystem::path(images.Path()) / image->fileName,
+                               directory / image->fileName);
   }
   std::filesystem::copy_file(KV_UPGRADE_EXE, directory / "kv7143-upgrade");
   ::setenv("LANG", "C.UTF-8", 1);
   const std::string out = RunOnATerminal((directory / "kv7143-upgrade").string(), {"--check"}, "");
-  EXPECT_TRUE(Contains(out, (directory / "Appflash.hex").string() + ": programs completely\n"))
-      << out;
-  EXPECT_TRUE(Contains(out, (directory / "Programs.hex").string() + ": programs completely\n"))
-      << out;
+  for (const ImageProgramming* image : kImageSteps) {
+    EXPECT_TRUE(Contains(out, (directory / image->fileName).string() + ": programs completely\n"))
+        << out;
+  }
 }
 
 // --- --list-ports -----------------------------------------------------------------------

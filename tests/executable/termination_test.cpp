@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "idle_texts.h"
 #include "kvsim/instrument.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(Termination, EachSignalEndsTheProgramAsClosingTheWindowDoes) {
     QFile traced(trace);
     ASSERT_TRUE(traced.open(QIODevice::ReadOnly));
     EXPECT_TRUE(traced.readAll().contains(
-        "status    Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.\n"));
+        QByteArray("status    ") + kv::upgrade::kIdleStatus + "\n"));
 
     QSerialPort again(QString::fromStdString(sim.SlavePath()));
     EXPECT_TRUE(again.open(QIODevice::ReadWrite)) << again.errorString().toStdString();

@@ -15,6 +15,11 @@ namespace kv::fakes {
 // until then a flush drops it.
 class FakePort : public upgrade::InstrumentPort {
  public:
+  // What a refused PutChar throws, and a GetChar with nothing waiting: the
+  // real port's words.
+  static constexpr char kRefusal[] = "Output buffer too small for block";
+  static constexpr char kEmpty[] = "Buffer is empty";
+
   std::string sent;                  // every byte written to the line, in order
   std::string queued;                // queued, not yet written
   std::deque<std::uint8_t> waiting;  // received, not yet taken
@@ -27,11 +32,11 @@ class FakePort : public upgrade::InstrumentPort {
 
   void PutString(const Text& text) override { queued += text; }
   void PutChar(std::uint8_t byte) override {
-    if (putChars++ == failPutCharAt) throw std::runtime_error("Output buffer too small for block");
+    if (putChars++ == failPutCharAt) throw std::runtime_error(kRefusal);
     queued += static_cast<char>(byte);
   }
   std::uint8_t GetChar() override {
-    if (waiting.empty()) throw std::runtime_error("Buffer is empty");
+    if (waiting.empty()) throw std::runtime_error(kEmpty);
     const std::uint8_t byte = waiting.front();
     waiting.pop_front();
     return byte;

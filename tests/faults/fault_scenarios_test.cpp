@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "dialogue_steps.h"
+#include "dialogue_waits.h"
+#include "run_texts.h"
 #include "sample_images.h"
 #include "scenario.h"
 #include "scenario_runner.h"
@@ -114,7 +117,7 @@ bool IsVerdictWait(const FaultPoint& point) { return point.at == Marker(Phase::k
 
 // The instrument falls silent at the point: the product gives up after its
 // response timeout. At the application's end marker that is the verdict's
-// 15 s, the one scenario that waits so long.
+// wait, the one scenario that waits so long.
 void AddStalls(std::vector<Scenario>& table) {
   for (const auto& point : FaultPoints()) {
     auto scenario =
@@ -122,13 +125,14 @@ void AddStalls(std::vector<Scenario>& table) {
     scenario.sim.silentAt = point.at;
     table.push_back(std::move(scenario));
   }
-  // An erase whose units come further apart than the 3000 ms of silence the
-  // product allows: a stall inside the state, after its first line.
+  // An erase whose units come further apart than the silence the product
+  // allows: a stall inside the state, after its first line.
   for (const bool application : {true, false}) {
     auto scenario =
         Make(application ? "StallInsideAppErase" : "StallInsideDataErase", Instrument(true),
              Once(NoConnection(application ? usEraseApp : usEraseData)));
-    (application ? scenario.sim.appErase : scenario.sim.dataErase).unitTime = 3500ms;
+    (application ? scenario.sim.appErase : scenario.sim.dataErase).unitTime =
+        std::chrono::milliseconds(kCommandReplyWaitMs) + 500ms;
     table.push_back(std::move(scenario));
   }
 }
@@ -160,7 +164,7 @@ void AddNoise(std::vector<Scenario>& table) {
   const Row rows[] = {
       {"BeforePrompt", false, Command(1), "xyz", 0, NoConnection(usWaitPrompt)},
       {"LineBeforeIdentification", false, Command(2), "\r\n", 0,
-       Message("The instrument is not a KV/7143.", usWaitModel)},
+       Message(kNotModelMessage, usWaitModel)},
       {"ZerosBeforeChemistrySet", false, Command(3), zeros, 0, Success()},
       // Whatever arrives while the instrument restarts is dropped.
       {"BurstDuringSwitch", false, Command(4), "", 64, Success()},
@@ -168,20 +172,20 @@ void AddNoise(std::vector<Scenario>& table) {
       // An erase takes any other line for its unit count.
       {"LineBeforeAppErase", true, Command(2), "garbage\r\n", 0, Success()},
       {"BeforeProgramAppOk", true, Command(3), "!", 0,
-       Message("Failed to program application.", usProgramApp)},
+       Message(kApplicationImage.failureMessage, usProgramApp)},
       {"ZerosBeforeAppFrameOk", true, Frame(Phase::kApplication, 50), zeros, 0, Success()},
       {"BurstBeforeAppFrameOk", true, Frame(Phase::kApplication, 100), "", 3000,
-       Message("Failed to program application.", usProgramApp)},
+       Message(kApplicationImage.failureMessage, usProgramApp)},
       {"BeforeVerdict", true, Marker(Phase::kApplication, 1), "?", 0,
-       Message("Failed to program application.", usProgramApp)},
+       Message(kApplicationImage.failureMessage, usProgramApp)},
       {"HighBytesBeforeDataErase", true, Command(4), "\xFF\xFF", 0, Success()},
       {"BeforeDataFrameOk", true, Frame(Phase::kData, 10), "x", 0,
-       Message("Failed to program data.", usProgramData)},
+       Message(kChemistryImage.failureMessage, usProgramData)},
       // More than the pseudo-terminal holds at once.
       {"LongBurstBeforeDataFrameOk", true, Frame(Phase::kData, 100), "", 6000,
-       Message("Failed to program data.", usProgramData)},
+       Message(kChemistryImage.failureMessage, usProgramData)},
       {"LineBeforeDataMarkerOk", true, Marker(Phase::kData, 2), "\r\n", 0,
-       Message("Failed to program data.", usProgramData)},
+       Message(kChemistryImage.failureMessage, usProgramData)},
       // The instrument has reset, but its answer is not a clean "OK".
       {"BeforeResetOk", true, Command(6), "x", 0, NoConnection(usReset)},
   };
@@ -227,14 +231,16 @@ void AddCancels(std::vector<Scenario>& table) {
       {"CheckInstrument", false, usWaitPrompt, false, 0, 150},
       {"CheckModel", false, usWaitModel, false, 0, 1500},
       {"CheckChemSet", false, usWaitChemSet, false, 0, 250},
-      {"SwitchMode", false, usSwitchMode, false, 0, 2700},
+      // Within the restart's wait, which ends the state.
+      {"SwitchMode", false, usSwitchMode, false, 0, kLoaderRestartWaitMs * 9 / 10},
       {"WaitLoader", false, usWaitLoader, false, 0, 500},
       {"EraseApp", true, usEraseApp, false, 0, 550},
       {"ProgramApp", true, usProgramApp, false, 95, 0},
       {"VerdictWait", true, usProgramApp, true, 0, 2000},
       {"EraseData", true, usEraseData, false, 0, 250},
       {"ProgramData", true, usProgramData, false, 95, 0},
-      {"Reset", true, usReset, false, 0, 2500},
+      // Within the silence allowed after the reset, which ends the run.
+      {"Reset", true, usReset, false, 0, kCommandReplyWaitMs * 5 / 6},
   };
   std::minstd_rand moments(7143);
   for (const auto& window : windows) {
@@ -268,7 +274,7 @@ void AddCancels(std::vector<Scenario>& table) {
   auto again = Make("CancelThenStartAgain", Instrument(false),
                     {{FileChange::kNone, Cancelled(), midLine},
                      {FileChange::kNone,
-                      Message("This instrument does not require an upgrade.", usWaitChemSet),
+                      Message(kNoUpgradeMessage, usWaitChemSet),
                       {},
                       2500ms}});
   again.sim.version = "2.15";
@@ -282,11 +288,13 @@ void AddCancels(std::vector<Scenario>& table) {
 // files through and stops before anything is erased. A file that changes
 // after that, while the run goes on, is met by its phase.
 void AddFileChanges(std::vector<Scenario>& table) {
-  const std::string appPath = std::string(kDirPlaceholder) + "/Appflash.hex";
-  const std::string dataPath = std::string(kDirPlaceholder) + "/Programs.hex";
-  const Ending cannotOpenApp = Message("Cannot open the file " + appPath + ".", usWaitChemSet);
+  const std::string appPath = std::string(kDirPlaceholder) + "/" + kApplicationImage.fileName;
+  const std::string dataPath = std::string(kDirPlaceholder) + "/" + kChemistryImage.fileName;
+  const std::string dataDamaged = kErrorReadingPrefix + dataPath + ".";
+  const Ending cannotOpenApp =
+      Message(kApplicationImage.cannotOpenPrefix + appPath + ".", usWaitChemSet);
   const Ending cannotOpenData =
-      Message("Cannot open the hex file " + dataPath + ".", usWaitChemSet);
+      Message(kChemistryImage.cannotOpenPrefix + dataPath + ".", usWaitChemSet);
   const Run first = {FileChange::kNone, Success(), {}};
   const std::pair<const char*, std::vector<Run>> rows[] = {
       {"AppImageRemoved", {first, {FileChange::kRemoveApplication, cannotOpenApp, {}}}},
@@ -299,11 +307,11 @@ void AddFileChanges(std::vector<Scenario>& table) {
       {"DataImageLocked", {first, {FileChange::kLockData, cannotOpenData, {}}}},
       {"DataImageCutInALine",
        {first,
-        {FileChange::kCutData, Message("Error reading " + dataPath + ".", usWaitChemSet), {}}}},
+        {FileChange::kCutData, Message(dataDamaged, usWaitChemSet), {}}}},
       // Only the true end of the file ends the data phase.
       {"DataImageCutWhileErasing",
        {{FileChange::kNone,
-         Message("Error reading " + dataPath + ".", usProgramData),
+         Message(dataDamaged, usProgramData),
          {},
          {},
          FileChange::kCutData}}},

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "dialogue_steps.h"
 #include "sample_images.h"
 
 namespace kv::faults {
@@ -18,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFileNames[] = {"Appflash.hex", "Programs.hex"};
+// By ImageKind.
+constexpr const char* kFileNames[] = {upgrade::kApplicationImage.fileName,
+                                      upgrade::kChemistryImage.fileName};
 
 std::vector<DataBlock> SampleBlocks(ImageKind kind) {
   std::vector<DataBlock> blocks;

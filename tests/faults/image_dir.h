@@ -10,6 +10,10 @@
 
 namespace kv::faults {
 
+using kv::testing::DataBlock;
+using kv::testing::MadeUpBytes;
+using kv::testing::WriteImage;
+
 enum class ImageKind { kApplication, kData };
 
 class ImageDir {

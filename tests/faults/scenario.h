@@ -9,16 +9,10 @@
 #include <vector>
 
 #include "kvsim/sim_options.h"
+#include "run_texts.h"
 
 namespace kv::faults {
 
-// The no-connection message, as the user reads it.
-inline constexpr char kNoConnectionMessage[] =
-    "No connection to instrument.\r\n\r\n"
-    "1. Check instrument power.\r\n"
-    "2. Check cable and port connections.\r\n"
-    "3. Check instrument serial port settings.\r\n"
-    "4. Try again.";
 // Stands for the scenario's image directory in an expected message.
 inline constexpr char kDirPlaceholder[] = "{dir}";
 
@@ -36,7 +30,7 @@ inline Ending Message(std::string text, int state) {
   return {Ending::Kind::kMessage, std::move(text), state};
 }
 inline Ending NoConnection(int state, std::string detail = {}) {
-  Ending ending = Message(kNoConnectionMessage, state);
+  Ending ending = Message(upgrade::kNoConnectionMessage, state);
   ending.detail = std::move(detail);
   return ending;
 }

@@ -17,11 +17,15 @@
 #include <utility>
 
 #include "button_captions.h"
+#include "dialogue_steps.h"
+#include "dialogue_texts.h"
 #include "foreign_lock.h"
+#include "idle_texts.h"
 #include "image_dir.h"
 #include "kvsim/byte_text.h"
 #include "kvsim/transcript.h"
 #include "live_rig.h"
+#include "run_texts.h"
 #include "upgrade_state.h"
 
 namespace kv::faults {
@@ -43,10 +47,6 @@ constexpr std::size_t kReceiveBuffer = 8192;  // the port's
 // it fails: the gap doubles each time.
 constexpr int kSplitAttempts = 6;
 
-constexpr char kIdleStatus[] = "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
-constexpr char kSuccessStatus[] = "Programming successful!";
-constexpr char kVerifyingStatus[] = "Verifying checksum...";
-constexpr char kChecksumOkVerdict[] = "Checksum OK";
 
 // The large application image: about 30 MB of S-record text, in records of
 // the largest size a count byte allows, so that a whole transfer stays
@@ -333,14 +333,14 @@ class ActiveScenario {
     const auto now = Clock::now();
     if (const auto& cancel = CurrentRun().cancel; cancel && !stateAtCancel_) {
       if (!cancelDue_ && engine.UpgradeState == cancel->state &&
-          (!cancel->verdictWait || rig_->window.status == kVerifyingStatus) &&
+          (!cancel->verdictWait || rig_->window.status == upgrade::kVerifyingStatus) &&
           rig_->window.position >= cancel->progress) {
         cancelDue_ = now + cancel->delay;
       }
       if (cancelDue_ && now >= *cancelDue_ && engine.UpgradeState != upgrade::usIdle) {
         stateAtCancel_ = engine.UpgradeState;
         cancelProgress_ = rig_->window.position;
-        engine.ProgramButtonClick();  // the caption reads "&Cancel"
+        engine.ProgramButtonClick();  // the caption reads kCancelCaption
       }
     }
     if (!changedWhileErasing_ && engine.UpgradeState == upgrade::usEraseApp) {
@@ -352,7 +352,8 @@ class ActiveScenario {
         engine.Reader().HexFile.IsOpen()) {
       lockTried_ = true;
       if (images_.CanLock(ImageKind::kApplication)) {
-        Fail("another holder could lock Appflash.hex while it was being sent");
+        Fail(std::string("another holder could lock ") + upgrade::kApplicationImage.fileName +
+             " while it was being sent");
       }
     }
     if (engine.UpgradeState == upgrade::usIdle) {
@@ -404,7 +405,7 @@ class ActiveScenario {
     if (!window.portSelectionEnabled) Fail("the port list stays disabled");
     if (!window.programPage) Fail("the Program page is not shown");
     if (window.position != 0) Fail("the progress bar stays at " + std::to_string(window.position));
-    const char* status = success ? kSuccessStatus : kIdleStatus;
+    const char* status = success ? upgrade::kSuccessStatus : upgrade::kIdleStatus;
     if (window.status != status) Fail("the status reads " + Quoted(window.status));
     const int beeps = window.beeps - beepsBefore_;
     if (beeps != (success ? 1 : 0)) Fail(std::to_string(beeps) + " beeps");
@@ -468,7 +469,7 @@ class ActiveScenario {
   void StartFullCheck(bool success) {
     const auto summary = Sim().Summary();
     const bool verified =
-        summary.verdicts.size() > verdictsBefore_ && summary.verdicts.back() == kChecksumOkVerdict;
+        summary.verdicts.size() > verdictsBefore_ && summary.verdicts.back() + "\r\n" == upgrade::kChecksumOkReply;
     struct Memory {
       Phase phase;
       const char* name;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogue_texts.h"
 #include "fuzz_rig.h"
 #include "upgrade_state.h"
 
@@ -89,11 +90,16 @@ class DialogueChecker {
       Step step;
     };
     static constexpr Command kCommands[] = {
-        {"\r\n", usWaitPrompt, Step::kPrompt},        {"IID\r\n", usWaitModel, Step::kModel},
-        {"$PID\r\n", usWaitChemSet, Step::kChemSet},  {"$LDR\r", usSwitchMode, Step::kSwitch},
-        {"\r\n", usWaitLoader, Step::kWakeUp},        {"AE\r\n", usEraseApp, Step::kEraseApp},
-        {"AP\r\n", usProgramApp, Step::kApplication}, {"DE\r\n", usEraseData, Step::kEraseData},
-        {"DP\r\n", usProgramData, Step::kData},       {"RS\r\n", usReset, Step::kReset},
+        {kWakeUpCommand, usWaitPrompt, Step::kPrompt},
+        {kIdentifyCommand, usWaitModel, Step::kModel},
+        {kChemSetCommand, usWaitChemSet, Step::kChemSet},
+        {kLoaderCommand, usSwitchMode, Step::kSwitch},
+        {kWakeUpCommand, usWaitLoader, Step::kWakeUp},
+        {kEraseAppCommand, usEraseApp, Step::kEraseApp},
+        {kProgramAppCommand, usProgramApp, Step::kApplication},
+        {kEraseDataCommand, usEraseData, Step::kEraseData},
+        {kProgramDataCommand, usProgramData, Step::kData},
+        {kResetCommand, usReset, Step::kReset},
     };
     for (const auto& command : kCommands) {
       if (text == command.text && state == command.state) return command.step;

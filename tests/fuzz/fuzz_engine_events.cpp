@@ -30,6 +30,8 @@
 
 #include "button_captions.h"
 #include "dialogue_checker.h"
+#include "dialogue_steps.h"
+#include "dialogue_texts.h"
 #include "fuzz_rig.h"
 #include "image_fixture.h"
 #include "reference_image.h"
@@ -43,7 +45,6 @@ using namespace kv::upgrade;
 
 constexpr long kLongestAdvanceMs = 60000;
 constexpr int kDeepestBoxes = 3;
-constexpr std::string_view kBufferIsEmpty = "Buffer is empty";  // FakePort::GetChar
 
 // Record data that looks like the dialogue's own texts, so that a frame taken
 // for a command (or the reverse) shows.
@@ -58,8 +59,8 @@ const std::string kDataImage = kv::testing::kHeader + SRecord("S3", 0x8000, {0x1
 const kv::testing::TempDir& ImageDirectory() {
   static const kv::testing::TempDir directory;
   static const bool written = [] {
-    directory.Write("Appflash.hex", kApplicationImage);
-    directory.Write("Programs.hex", kDataImage);
+    directory.Write(kv::upgrade::kApplicationImage.fileName, kApplicationImage);
+    directory.Write(kv::upgrade::kChemistryImage.fileName, kDataImage);
     return true;
   }();
   static_cast<void>(written);
@@ -125,7 +126,7 @@ class EventRun {
         // those of the notification that opened the box included, which then
         // finds none left. That error goes to the window's top-level handler,
         // as every port error the engine does not catch.
-        if (boxEvents_ == boxEventsBefore || std::string_view(error.what()) != kBufferIsEmpty) {
+        if (boxEvents_ == boxEventsBefore || std::string_view(error.what()) != kv::fakes::FakePort::kEmpty) {
           Broken(std::string("exception escaped the engine: ") + error.what());
         }
       }
@@ -181,7 +182,7 @@ class EventRun {
     rig_.port.Drain();
     const std::string_view sent = std::string_view(rig_.port.sent).substr(sentBefore);
     if (start) {
-      Require(sent == "\r\n" && rig_.engine.UpgradeState == usWaitPrompt,
+      Require(sent == kWakeUpCommand && rig_.engine.UpgradeState == usWaitPrompt,
               "Start must send CR LF and wait for the prompt");
     } else {
       Require(sent.empty() && rig_.Idle() && !rig_.FileOpen(),
@@ -192,8 +193,9 @@ class EventRun {
 
   bool StartIn(char state, char values) {
     if (!rig_.Idle()) return false;
-    rig_.engine.AppVersion = (values & 1) ? 215 : 214;
-    rig_.engine.ChemSetNumber = (values & 2) ? 35 : 34;
+    // Each image current, or due.
+    rig_.engine.AppVersion = (values & 1) ? kInstalledVersion : kInstalledVersion - 1;
+    rig_.engine.ChemSetNumber = (values & 2) ? kInstalledChemSet : kInstalledChemSet - 1;
     Click();
     checker_.StartAnywhere();
     using Entry = void (UpgradeEngine::*)();

@@ -14,9 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogue_steps.h"
+#include "dialogue_texts.h"
+#include "dialogue_waits.h"
 #include "fuzz_rig.h"
 #include "image_fixture.h"
 #include "reference_image.h"
+#include "run_texts.h"
 
 namespace {
 
@@ -31,19 +35,6 @@ constexpr std::uint8_t kDataFileBit = 0x10;        // Programs.hex rather than A
 constexpr std::uint8_t kChemSetCurrentBit = 0x02;  // the verified application leads to the reset
 constexpr std::uint8_t kPortFailsBit = 0x04;       // the port refuses one frame byte
 
-constexpr char kPortRefusal[] = "Output buffer too small for block";
-constexpr int kRecordTimeoutMs = 1000;
-constexpr int kVerdictTimeoutMs = 15000;
-
-struct Phase {
-  const char* fileName;
-  const char* command;
-  const char* badHeaderSuffix;
-  TUpgradeState state;
-};
-constexpr Phase kApplication{"Appflash.hex", "AP\r\n", " is corrupted.", usProgramApp};
-constexpr Phase kChemistryData{"Programs.hex", "DP\r\n",
-                               " is not a valid Motorola S-record hex file.", usProgramData};
 
 const kv::testing::TempDir& ImageDirectory() {
   static const kv::testing::TempDir directory;
@@ -52,7 +43,7 @@ const kv::testing::TempDir& ImageDirectory() {
 
 class PhaseRun {
  public:
-  PhaseRun(const Phase& phase, std::string_view file, bool chemSetCurrent, long refusedByte)
+  PhaseRun(const ImageProgramming& phase, std::string_view file, bool chemSetCurrent, long refusedByte)
       : phase_(phase),
         file_(file),
         chemSetCurrent_(chemSetCurrent),
@@ -63,17 +54,17 @@ class PhaseRun {
 
   void Run() {
     // A run that has reached the phase's erase, which now reports success.
-    rig_.engine.AppVersion = 214;
-    rig_.engine.ChemSetNumber = 34;
+    rig_.engine.AppVersion = kInstalledVersion - 1;
+    rig_.engine.ChemSetNumber = kInstalledChemSet - 1;
     rig_.engine.ProgramButtonClick();  // Start
     if (phase_.state == usProgramApp) {
       rig_.engine.BeginEraseApp();
-      rig_.engine.ChemSetNumber = chemSetCurrent_ ? 35 : 34;
+      if (chemSetCurrent_) rig_.engine.ChemSetNumber = kInstalledChemSet;
     } else {
       rig_.engine.BeginEraseData();
     }
     rig_.port.TakeSent();
-    rig_.Receive("OK\r\n");
+    rig_.Receive(kOkReply);
 
     const auto lines = kv::fuzz::SplitLines(file_);
     const ReferenceLine header = lines.empty() ? ReferenceLine{} : ReadReferenceLine(lines[0]);
@@ -85,7 +76,7 @@ class PhaseRun {
 
     for (std::size_t i = 1;; ++i) {
       const std::size_t positionsBefore = rig_.window.requestedPositions.size();
-      rig_.Receive("OK\r\n");
+      rig_.Receive(kOkReply);
       // In the data phase, blank lines are read on to see whether only blank
       // lines follow: then they are the end of the file.
       const bool blankRun =
@@ -98,26 +89,27 @@ class PhaseRun {
       ExpectProgress(positionsBefore, static_cast<int>(consumed * 100 / std::ssize(file_)));
       if (blankRun) {
         if (kv::fuzz::EndOfBlankLines(lines, i) == lines.size()) {
-          return EndsInSuccess("RS\r\n", usReset);
+          return EndsInSuccess(kResetCommand, usReset);
         }
         return EndsInFailure("", ErrorReading());
       }
       if (i == lines.size()) {
         // Only the data phase may end at the end of its file.
         if (phase_.state == usProgramApp) return EndsInFailure("", ErrorReading());
-        return EndsInSuccess("RS\r\n", usReset);
+        return EndsInSuccess(kResetCommand, usReset);
       }
       const ReferenceLine line = ReadReferenceLine(lines[i]);
       if (line.frame) {
-        if (!Transfers(*line.frame, kRecordTimeoutMs)) return;
+        if (!Transfers(*line.frame, kRecordAckWaitMs)) return;
       } else if (line.passes && line.type == "S7") {
+        const std::string marker(1, static_cast<char>(kEndMarker));
         if (phase_.state == usProgramData) {
-          if (!Transfers(std::string(1, '\0'), kRecordTimeoutMs)) return;
+          if (!Transfers(marker, kRecordAckWaitMs)) return;
           continue;
         }
-        if (!Transfers(std::string(1, '\0'), kVerdictTimeoutMs)) return;
-        rig_.Receive("Checksum OK\r\n");
-        return EndsInSuccess(chemSetCurrent_ ? "RS\r\n" : "DE\r\n",
+        if (!Transfers(marker, kChecksumVerdictWaitMs)) return;
+        rig_.Receive(kChecksumOkReply);
+        return EndsInSuccess(chemSetCurrent_ ? kResetCommand : kEraseDataCommand,
                              chemSetCurrent_ ? usReset : usEraseData);
       } else {
         // A damaged line, one too short for a whole frame, or another type.
@@ -127,7 +119,7 @@ class PhaseRun {
   }
 
  private:
-  std::string ErrorReading() const { return "Error reading " + path_ + "."; }
+  std::string ErrorReading() const { return kErrorReadingPrefix + path_ + "."; }
 
   void ExpectSent(const std::string& expected, const char* what) {
     const std::string sent = rig_.port.TakeSent();
@@ -153,14 +145,14 @@ class PhaseRun {
     const long refused = rig_.port.failPutCharAt;
     if (refused >= putChars_ && refused < putChars_ + std::ssize(item)) {
       // Nothing of the frame whose write failed reaches the line.
-      EndsInFailure("", kPortRefusal);
+      EndsInFailure("", kv::fakes::FakePort::kRefusal);
       return false;
     }
     putChars_ += std::ssize(item);
     Require(item.size() <= 256, "a frame longer than 256 bytes");
     ExpectSent(item, "record");
     Require(rig_.engine.UpgradeState == phase_.state, "a record ended the phase");
-    Require(rig_.FileOpen() == (interval == kRecordTimeoutMs), "file open after a record");
+    Require(rig_.FileOpen() == (interval == kRecordAckWaitMs), "file open after a record");
     Require(rig_.timer.running && rig_.timer.interval == interval, "response timer after a record");
     Require(rig_.window.messages.empty(), "message during a transfer");
     return true;
@@ -188,8 +180,8 @@ class PhaseRun {
   void ExpectIdleAndQuiet() {
     const std::size_t messages = rig_.window.messages.size();
     Require(rig_.Idle() && !rig_.FileOpen(), "run not idle with the file closed at its end");
-    rig_.Receive("OK\r\n");
-    rig_.timer.Advance(kVerdictTimeoutMs + 1);
+    rig_.Receive(kOkReply);
+    rig_.timer.Advance(kChecksumVerdictWaitMs + 1);
     Require(rig_.port.sent.empty(), "sent after the run ended");
     Require(rig_.Idle() && rig_.window.messages.size() == messages,
             "the run went on after its end");
@@ -198,7 +190,7 @@ class PhaseRun {
     }
   }
 
-  const Phase& phase_;
+  const ImageProgramming& phase_;
   std::string_view file_;
   bool chemSetCurrent_;
   kv::fuzz::FuzzRig rig_;
@@ -219,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fileStart = 2;
   }
   const std::string_view file(reinterpret_cast<const char*>(data) + fileStart, size - fileStart);
-  const Phase& phase = (options & kDataFileBit) ? kChemistryData : kApplication;
+  const ImageProgramming& phase = (options & kDataFileBit) ? kChemistryImage : kApplicationImage;
   ImageDirectory().Write(phase.fileName, std::string(file));
   PhaseRun(phase, file, (options & kChemSetCurrentBit) != 0, refusedByte).Run();
   return 0;

@@ -16,20 +16,25 @@
 #include <string>
 #include <vector>
 
+#include "button_captions.h"
+#include "dialogue_steps.h"
 #include "foreign_lock.h"
+#include "idle_texts.h"
 #include "kvsim/instrument.h"
 #include "main_form.h"
 #include "message_box_catcher.h"
+#include "product_texts.h"
 #include "qt_printers.h"
+#include "run_texts.h"
 #include "sample_images.h"
 
 namespace {
 
+using kv::app::kCaption;
+using kv::app::kPortNotAvailableMessage;
 using kv::app::TMainForm;
 using kv::testing::MessageBoxCatcher;
-
-constexpr char kCaption[] = "KV/7143 Software Upgrade 2.15";
-constexpr char kIdleStatus[] = "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
+using namespace kv::upgrade;
 // How long a test waits for something that takes milliseconds on an idle
 // machine before it gives up.
 constexpr int kPatienceMs = 10000;
@@ -60,7 +65,7 @@ struct Window {
   }
   void ExpectIdle() {
     EXPECT_EQ(Page(), 1);
-    EXPECT_EQ(Button()->text(), "&Start");
+    EXPECT_EQ(Button()->text(), kStartCaption);
     EXPECT_TRUE(Button()->isEnabled());
     EXPECT_TRUE(PortList()->isEnabled());
     EXPECT_TRUE(Child<QLabel>(form, "ConnectLabel")->isEnabled());
@@ -133,13 +138,13 @@ TEST(MainWindow, StartWithTheMouseAndCancelWithTheKeyboard) {
   MessageBoxCatcher boxes;
   ASSERT_TRUE(window.ShowAndWaitForIdle());
   QTest::mouseClick(window.Button(), Qt::LeftButton);
-  EXPECT_EQ(window.Button()->text(), "&Cancel");
+  EXPECT_EQ(window.Button()->text(), kCancelCaption);
   EXPECT_FALSE(window.PortList()->isEnabled());
-  EXPECT_EQ(window.Status(), "Checking for instrument...");
+  EXPECT_EQ(window.Status(), StepOf(usWaitPrompt).statusText);
   EXPECT_TRUE(QTest::qWaitFor([&] { return sim->Summary().commands == 1; }, kPatienceMs));
   // An access key presses the button visibly, and clicks it a moment later.
   QTest::keyClick(&window.form, Qt::Key_C, Qt::AltModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == "&Start"; }, kPatienceMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == kStartCaption; }, kPatienceMs));
   ASSERT_TRUE(boxes.seen.empty()) << "the run ended with \"" << boxes.seen[0].text.toStdString()
                                   << "\" before Cancel took effect";
   window.ExpectIdle();
@@ -154,7 +159,7 @@ TEST(MainWindow, WholeUpgradeEndsWithSuccessAndTheStartButton) {
   MessageBoxCatcher boxes;
   ASSERT_TRUE(window.ShowAndWaitForIdle());
   QTest::keyClick(&window.form, Qt::Key_S, Qt::AltModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Status() == "Programming successful!"; }, 30000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Status() == kSuccessStatus; }, 30000))
       << window.Status().toStdString();
   window.ExpectIdle();
   EXPECT_TRUE(boxes.seen.empty());
@@ -174,10 +179,10 @@ TEST(MainWindow, ARefusalIsShownInAWarningBoxTitledWithTheCaption) {
   ASSERT_TRUE(window.ShowAndWaitForIdle());
   QTest::mouseClick(window.Button(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, kPatienceMs));
-  EXPECT_EQ(boxes.seen[0].text, "This instrument does not require an upgrade.");
+  EXPECT_EQ(boxes.seen[0].text, kNoUpgradeMessage);
   EXPECT_EQ(boxes.seen[0].title, kCaption);
   EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == "&Start"; }, kPatienceMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == kStartCaption; }, kPatienceMs));
   window.ExpectIdle();
 }
 
@@ -228,7 +233,7 @@ TEST(MainWindow, PickingAPortSwitchesOrFallsBackToThePreviousOne) {
     window.PortList()->setFocus();
     QTest::keyClick(window.PortList(), Qt::Key_Down);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, kPatienceMs));
-    EXPECT_EQ(boxes.seen[0].text, "The selected serial port is not available.");
+    EXPECT_EQ(boxes.seen[0].text, kPortNotAvailableMessage);
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(boxes.seen[0].detail.startsWith(
         QString::fromStdString("Port 2: " + second->SlavePath() + " is held by another program.")))
@@ -304,26 +309,26 @@ TEST(MainWindow, AnAdapterPluggedBackInIsUsedAgainByTheNextStart) {
     const std::size_t before = boxes.seen.size();
     QTest::mouseClick(window.Button(), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() > before; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == "&Start"; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Button()->text() == kStartCaption; }, 2000));
     return boxes.seen.empty() ? kv::testing::SeenBox{} : boxes.seen.back();
   };
-  EXPECT_EQ(nextBox().text, "This instrument does not require an upgrade.");
+  EXPECT_EQ(nextBox().text, kNoUpgradeMessage);
 
   first->Stop();  // pulled
   const QString gone = QString::fromStdString("Port 1: " + link + " is not there");
   emit window.PortList()->activated(0);
   ASSERT_EQ(boxes.seen.size(), 2u);
-  EXPECT_EQ(boxes.seen[1].text, "The selected serial port is not available.");
+  EXPECT_EQ(boxes.seen[1].text, kPortNotAvailableMessage);
   EXPECT_TRUE(boxes.seen[1].detail.startsWith(gone)) << boxes.seen[1].detail.toStdString();
   const auto silence = nextBox();
-  EXPECT_TRUE(silence.text.startsWith("No connection to instrument.\r\n"));
+  EXPECT_EQ(silence.text, kNoConnectionMessage);
   EXPECT_TRUE(silence.detail.startsWith(gone)) << silence.detail.toStdString();
 
   auto second = StartedSim();  // plugged back in
   std::filesystem::remove(link);
   std::filesystem::create_symlink(second->SlavePath(), link);
   QTest::mouseClick(window.Button(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Status() == "Programming successful!"; }, 30000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Status() == kSuccessStatus; }, 30000))
       << window.Status().toStdString();
   window.ExpectIdle();
   EXPECT_TRUE(second->WaitForReset(std::chrono::seconds(2)));

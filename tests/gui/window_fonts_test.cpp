@@ -20,18 +20,19 @@
 #include <string>
 #include <vector>
 
+#include "button_captions.h"
+#include "idle_texts.h"
 #include "kvsim/instrument.h"
 #include "main_form.h"
 #include "message_box_catcher.h"
 #include "qt_printers.h"
+#include "run_texts.h"
 #include "sample_images.h"
 
 namespace {
 
 using kv::app::TMainForm;
-
-constexpr char kIdleStatus[] = "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
-constexpr char kSuccessStatus[] = "Programming successful!";
+using namespace kv::upgrade;
 
 // One text as the window showed it, with the width its glyphs need and the
 // width its control gives them.
@@ -147,9 +148,11 @@ TEST(WindowFonts, EveryStatusTextAndCaptionOfAWholeUpgradeFits) {
   ASSERT_TRUE(succeeded) << status->text().toStdString();
 
   // The run went through its phases: the check below saw the texts it has to.
-  for (const char* text :
-       {kIdleStatus, "Verifying checksum...", kSuccessStatus, "Start", "Cancel"}) {
-    EXPECT_TRUE(Contains(form.shown, text)) << text;
+  // A button shows its caption without the access key's mark.
+  for (const QString& text : {QString(kIdleStatus), QString(kVerifyingStatus),
+                              QString(kSuccessStatus), QString(kStartCaption).remove('&'),
+                              QString(kCancelCaption).remove('&')}) {
+    EXPECT_TRUE(Contains(form.shown, text)) << text.toStdString();
   }
   for (const auto& shown : form.shown) EXPECT_LE(shown.needed, shown.available) << shown;
   EXPECT_EQ(status->geometry(), QRect(8, 68, 325, 13));

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "button_captions.h"
+#include "dialogue_steps.h"
+#include "dialogue_texts.h"
+#include "idle_texts.h"
 #include "live_rig.h"
 #include "sample_memory.h"
 
@@ -11,12 +15,13 @@ namespace {
 
 using kv::testing::LiveRig;
 using kvsim::Phase;
+using namespace kv::upgrade;
 
 void ExpectSuccess(LiveRig& rig) {
   EXPECT_TRUE(rig.window.messages.empty())
       << (rig.window.messages.empty() ? "" : rig.window.messages[0].text);
-  EXPECT_EQ(rig.window.status, "Programming successful!");
-  EXPECT_EQ(rig.window.caption, "&Start");
+  EXPECT_EQ(rig.window.status, kSuccessStatus);
+  EXPECT_EQ(rig.window.caption, kStartCaption);
   EXPECT_EQ(rig.window.beeps, 1);
   EXPECT_TRUE(rig.sim.WaitForReset(std::chrono::seconds(2)));
   const auto summary = rig.sim.Summary();
@@ -28,7 +33,10 @@ TEST(UpgradeOverPty, InstrumentAt214WithChemistrySet34IsUpgradedWhole) {
   LiveRig rig({});
   ASSERT_TRUE(rig.RunUpgrade());
   ExpectSuccess(rig);
-  EXPECT_EQ(rig.sim.Summary().verdicts, std::vector<std::string>{"Checksum OK"});
+  // The verdict the instrument gave is the one the utility waits for.
+  const auto verdicts = rig.sim.Summary().verdicts;
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_EQ(verdicts[0] + "\r\n", kChecksumOkReply);
 }
 
 TEST(UpgradeOverPty, InstrumentAlreadyInItsLoaderIsUpgradedWhole) {
@@ -47,7 +55,7 @@ TEST(UpgradeOverPty, RefusedRecordEndsTheRunWithItsMessageAndNoReset) {
   LiveRig rig(options);
   ASSERT_TRUE(rig.RunUpgrade());
   ASSERT_EQ(rig.window.messages.size(), 1u);
-  EXPECT_EQ(rig.window.messages[0].text, "Failed to program application.");
+  EXPECT_EQ(rig.window.messages[0].text, kApplicationImage.failureMessage);
   EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
   const auto summary = rig.sim.Summary();
   EXPECT_EQ(summary.app.frames, 40);

@@ -15,17 +15,23 @@ namespace {
 
 using kv::test::ForeignLock;
 
+// Whichever kind of lock the other program takes, and whichever of the two
+// comes first, only one of them has the device: the port's lock is exclusive.
 TEST_F(ComPortTest, ADeviceLockedElsewhereIsAlreadyOpenAndAnOpenPortKeepsLockersOut) {
   const std::string& device = pty_.SlavePath();
-  {
-    ForeignLock terminalProgram(device);
-    EXPECT_THAT([&] { port_.SetOpen(true); }, ThrowsText<EAlreadyOpen>(kAlreadyOpenText));
-    EXPECT_FALSE(port_.Open());
+  for (const ForeignLock::Kind kind : {ForeignLock::Kind::Shared, ForeignLock::Kind::Exclusive}) {
+    SCOPED_TRACE(kind == ForeignLock::Kind::Shared ? "shared" : "exclusive");
+    {  // the other program first
+      ForeignLock terminalProgram(device, kind);
+      EXPECT_THAT([&] { port_.SetOpen(true); }, ThrowsText<EAlreadyOpen>(kAlreadyOpenText));
+      EXPECT_FALSE(port_.Open());
+    }
+    // the port first
+    port_.SetOpen(true);
+    EXPECT_FALSE(ForeignLock::Possible(device, kind));
+    port_.SetOpen(false);
+    EXPECT_TRUE(ForeignLock::Possible(device, kind));
   }
-  port_.SetOpen(true);
-  EXPECT_FALSE(ForeignLock::Possible(device));
-  port_.SetOpen(false);
-  EXPECT_TRUE(ForeignLock::Possible(device));
 }
 
 std::size_t OpenDescriptors() {

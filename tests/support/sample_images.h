@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogue_steps.h"
+
 namespace kv::testing {
 
 struct SampleBlock {
@@ -30,9 +32,9 @@ class SampleImageCopy {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "kv7143-images-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
-    for (const char* name : {"Appflash.hex", "Programs.hex"}) {
-      std::filesystem::copy_file(std::filesystem::path(kSampleImageDir) / name,
-                                 std::filesystem::path(path_) / name);
+    for (const upgrade::ImageProgramming* image : upgrade::kImageSteps) {
+      std::filesystem::copy_file(std::filesystem::path(kSampleImageDir) / image->fileName,
+                                 std::filesystem::path(path_) / image->fileName);
     }
   }
   ~SampleImageCopy() {

@@ -5,8 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "button_captions.h"
+#include "dialogue_steps.h"
+#include "dialogue_texts.h"
+#include "dialogue_waits.h"
 #include "engine_rig.h"
+#include "idle_texts.h"
 #include "image_fixture.h"
+#include "run_texts.h"
 #include "upgrade_script.h"
 
 namespace {
@@ -19,39 +25,39 @@ using namespace kv::upgrade;
 
 TEST(UpgradeRun, WholeUpgradeOfAnInstrumentAt214WithChemistrySet34) {
   SampleRig rig;
-  EXPECT_EQ(rig.window.caption, "&Start");
+  EXPECT_EQ(rig.window.caption, kStartCaption);
 
   RunTo(rig, RunPoint::WaitPrompt);
-  EXPECT_EQ(rig.window.caption, "&Cancel");
+  EXPECT_EQ(rig.window.caption, kCancelCaption);
   EXPECT_FALSE(rig.window.portSelectionEnabled);
   PlayScript(rig, RunPoint::WaitPrompt, RunPoint::SwitchMode);
   EXPECT_EQ(rig.engine.AppVersion, 214);
   EXPECT_EQ(rig.engine.ChemSetNumber, 34);
-  rig.timer.Advance(2999);  // the instrument restarts into its loader
+  rig.timer.Advance(kLoaderRestartWaitMs - 1);  // the instrument restarts into its loader
   EXPECT_EQ(rig.TakeSent(), "");
   PlayScript(rig, RunPoint::SwitchMode, RunPoint::AppVerdict);
-  EXPECT_EQ(rig.timer.interval, 15000);
+  EXPECT_EQ(rig.timer.interval, kChecksumVerdictWaitMs);
   PlayScript(rig, RunPoint::AppVerdict, RunPoint::Done);
 
   EXPECT_TRUE(rig.Idle());
   EXPECT_EQ(rig.window.beeps, 1);
   EXPECT_TRUE(rig.window.messages.empty());
-  EXPECT_EQ(rig.window.caption, "&Start");
+  EXPECT_EQ(rig.window.caption, kStartCaption);
   EXPECT_TRUE(rig.window.portSelectionEnabled);
   EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
   const std::vector<std::string> statuses = {
-      "Checking for instrument...",
-      "Checking instrument model...",
-      "Checking chemistry set...",
-      "Switching to program mode...",
-      "Erasing instrument software...",
-      "Upgrading instrument software...",
-      "Verifying checksum...",
-      "Erasing old chemistries...",
-      "Upgrading chemistries...",
-      "Reseting the instrument...",
+      StepOf(usWaitPrompt).statusText,
+      StepOf(usWaitModel).statusText,
+      StepOf(usWaitChemSet).statusText,
+      StepOf(usSwitchMode).statusText,
+      StepOf(usEraseApp).statusText,
+      kApplicationImage.statusText,
+      kVerifyingStatus,
+      StepOf(usEraseData).statusText,
+      kChemistryImage.statusText,
+      StepOf(usReset).statusText,
       kIdleStatus,
-      "Programming successful!",
+      kSuccessStatus,
   };
   const std::vector<std::string> seen(rig.window.statuses.begin() + 1, rig.window.statuses.end());
   EXPECT_EQ(seen, statuses);  // the first is the idle text of start-up
@@ -62,38 +68,39 @@ TEST(UpgradeRun, InstrumentAlreadyInItsLoaderGetsBothPhasesWithoutQuestions) {
   rig.engine.AppVersion = 300;  // left over from an earlier run
   rig.engine.ChemSetNumber = 99;
   RunTo(rig, RunPoint::WaitPrompt);
-  rig.Receive("Ready\r\n");
-  EXPECT_EQ(rig.TakeSent(), "AE\r\n");
+  rig.Receive(kReadyReply);
+  EXPECT_EQ(rig.TakeSent(), kEraseAppCommand);
   PlayScript(rig, RunPoint::EraseApp, RunPoint::Done);
   EXPECT_EQ(rig.engine.AppVersion, 0);
   EXPECT_EQ(rig.engine.ChemSetNumber, 0);
-  EXPECT_EQ(rig.window.status, "Programming successful!");
+  EXPECT_EQ(rig.window.status, kSuccessStatus);
 }
 
+// Each entry applies its step's row: the row's texts are pinned in
+// dialogue_table_test.cpp, the wait is the one the state means.
 TEST(EntryActions, EachSetsItsStatusProgressStateCommandAndWait) {
   struct Case {
     const char* name;
     void (UpgradeEngine::*entry)();
-    const char* status;
-    bool progressToZero;
     TUpgradeState state;
     const char* command;
+    int waitMs;
   };
   const Case cases[] = {
-      {"check instrument", &UpgradeEngine::BeginCheckInstrument, "Checking for instrument...", true,
-       usWaitPrompt, "\r\n"},
-      {"check model", &UpgradeEngine::BeginCheckModel, "Checking instrument model...", false,
-       usWaitModel, "IID\r\n"},
-      {"check chemistry set", &UpgradeEngine::BeginCheckChemSet, "Checking chemistry set...", false,
-       usWaitChemSet, "$PID\r\n"},
-      {"switch mode", &UpgradeEngine::BeginSwitchMode, "Switching to program mode...", false,
-       usSwitchMode, "$LDR\r"},
-      {"erase application", &UpgradeEngine::BeginEraseApp, "Erasing instrument software...", true,
-       usEraseApp, "AE\r\n"},
-      {"erase data", &UpgradeEngine::BeginEraseData, "Erasing old chemistries...", true,
-       usEraseData, "DE\r\n"},
-      {"reset", &UpgradeEngine::BeginResetInstrument, "Reseting the instrument...", false, usReset,
-       "RS\r\n"},
+      {"check instrument", &UpgradeEngine::BeginCheckInstrument, usWaitPrompt, kWakeUpCommand,
+       kCommandReplyWaitMs},
+      {"check model", &UpgradeEngine::BeginCheckModel, usWaitModel, kIdentifyCommand,
+       kCommandReplyWaitMs},
+      {"check chemistry set", &UpgradeEngine::BeginCheckChemSet, usWaitChemSet, kChemSetCommand,
+       kCommandReplyWaitMs},
+      {"switch mode", &UpgradeEngine::BeginSwitchMode, usSwitchMode, kLoaderCommand,
+       kLoaderRestartWaitMs},
+      {"erase application", &UpgradeEngine::BeginEraseApp, usEraseApp, kEraseAppCommand,
+       kCommandReplyWaitMs},
+      {"erase data", &UpgradeEngine::BeginEraseData, usEraseData, kEraseDataCommand,
+       kCommandReplyWaitMs},
+      {"reset", &UpgradeEngine::BeginResetInstrument, usReset, kResetCommand,
+       kCommandReplyWaitMs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,13 +110,14 @@ TEST(EntryActions, EachSetsItsStatusProgressStateCommandAndWait) {
     rig.window.position = 7;
     rig.timer.interval = 500;
     (rig.engine.*c.entry)();
-    EXPECT_EQ(rig.window.status, c.status);
-    EXPECT_EQ(rig.window.position, c.progressToZero ? 0 : 7);
+    const DialogueStep& step = StepOf(c.state);
+    EXPECT_EQ(rig.window.status, step.statusText);
+    EXPECT_EQ(rig.window.position, step.progressToZero ? 0 : 7);
     EXPECT_EQ(rig.window.maximum, 20);
     EXPECT_EQ(rig.engine.UpgradeState, c.state);
     EXPECT_EQ(rig.engine.ReplyText, "");
     EXPECT_EQ(rig.TakeSent(), c.command);
-    EXPECT_EQ(rig.timer.interval, 3000);
+    EXPECT_EQ(rig.timer.interval, c.waitMs);
     EXPECT_TRUE(rig.timer.running);
   }
 }
@@ -123,27 +131,28 @@ struct DecisionCase {
 
 TEST(UpgradeRun, DecisionOnModelVersionAndChemistrySet) {
   const DecisionCase cases[] = {
-      {"KV/7143 V2.14\r\n", "34\r\n", nullptr, "AE\r\n"},
-      {"KV/7143 V2.14\r\n", "35\r\n", nullptr, "AE\r\n"},
-      {"KV/7143 x2.15\r\n", "34\r\n", nullptr, "DE\r\n"},
-      {"KV/7143 x2.15\r\n", "35\r\n", "This instrument does not require an upgrade.", nullptr},
-      {"KV/7143 V3.07\r\n", "40\r\n", "This instrument does not require an upgrade.", nullptr},
-      {"KV/7143 V1.00\r\n", "99\r\n", nullptr, "AE\r\n"},
-      {"KV/7143 V0.99\r\n", "34\r\n", "This instrument requires a factory upgrade.", nullptr},
-      {"KV/7143 v?.??\r\n", "34\r\n", "This instrument requires a factory upgrade.", nullptr},
-      {"KV/7143 V2.15\r\n", "none\r\n", nullptr, "DE\r\n"},  // unreadable set counts as 0
-      {"KV/714\r\n", nullptr, "The instrument is not a KV/7143.", nullptr},
-      {"KV/7134 V2.14\r\n", nullptr, "The instrument is not a KV/7143.", nullptr},
-      {"Other instrument model 2.14\r\n", nullptr, "The instrument is not a KV/7143.", nullptr},
+      {"KV/7143 V2.14\r\n", "34\r\n", nullptr, kEraseAppCommand},
+      {"KV/7143 V2.14\r\n", "35\r\n", nullptr, kEraseAppCommand},
+      {"KV/7143 x2.15\r\n", "34\r\n", nullptr, kEraseDataCommand},
+      {"KV/7143 x2.15\r\n", "35\r\n", kNoUpgradeMessage, nullptr},
+      {"KV/7143 V3.07\r\n", "40\r\n", kNoUpgradeMessage, nullptr},
+      {"KV/7143 V1.00\r\n", "99\r\n", nullptr, kEraseAppCommand},
+      {"KV/7143 V0.99\r\n", "34\r\n", kFactoryUpgradeMessage, nullptr},
+      {"KV/7143 v?.??\r\n", "34\r\n", kFactoryUpgradeMessage, nullptr},
+      {"KV/7143 V2.15\r\n", "none\r\n", nullptr, kEraseDataCommand},  // unreadable set counts as 0
+      {"KV/714\r\n", nullptr, kNotModelMessage, nullptr},
+      {"KV/7134 V2.14\r\n", nullptr, kNotModelMessage, nullptr},
+      {"Other instrument model 2.14\r\n", nullptr, kNotModelMessage, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.idLine) + (c.chemLine ? c.chemLine : ""));
     SampleRig rig;
     rig.Click();
-    rig.Receive("?\r\n");
+    rig.Receive(kPromptReply);
     rig.Receive(c.idLine);
     if (c.chemLine) {
-      ASSERT_EQ(rig.TakeSent(), "\r\nIID\r\n$PID\r\n");
+      ASSERT_EQ(rig.TakeSent(),
+                std::string(kWakeUpCommand) + kIdentifyCommand + kChemSetCommand);
       rig.Receive(c.chemLine);
     }
     if (c.message) {
@@ -153,13 +162,13 @@ TEST(UpgradeRun, DecisionOnModelVersionAndChemistrySet) {
       // Shown while the state is still the one in which it arose.
       EXPECT_EQ(rig.window.messages[0].stateWhenShown, c.chemLine ? usWaitChemSet : usWaitModel);
       EXPECT_TRUE(rig.Idle());
-      EXPECT_EQ(rig.window.caption, "&Start");
+      EXPECT_EQ(rig.window.caption, kStartCaption);
       continue;
     }
-    EXPECT_EQ(rig.TakeSent(), "$LDR\r");
-    rig.timer.Advance(3000);
-    EXPECT_EQ(rig.TakeSent(), "\r\n");
-    rig.Receive("Ready\r\n");
+    EXPECT_EQ(rig.TakeSent(), kLoaderCommand);
+    rig.timer.Advance(kLoaderRestartWaitMs);
+    EXPECT_EQ(rig.TakeSent(), kWakeUpCommand);
+    rig.Receive(kReadyReply);
     EXPECT_EQ(rig.TakeSent(), c.firstErase);
     EXPECT_TRUE(rig.window.messages.empty());
   }
@@ -168,9 +177,9 @@ TEST(UpgradeRun, DecisionOnModelVersionAndChemistrySet) {
 TEST(UpgradeRun, ChemistryAlreadyCurrentGoesFromTheVerdictToTheReset) {
   SampleRig rig;
   RunTo(rig, RunPoint::AppVerdict, "KV/7143 V2.14\r\n", "35\r\n");
-  rig.Receive("Checksum OK\r\n");
-  EXPECT_EQ(rig.TakeSent(), "RS\r\n");
-  EXPECT_EQ(rig.window.status, "Reseting the instrument...");
+  rig.Receive(kChecksumOkReply);
+  EXPECT_EQ(rig.TakeSent(), kResetCommand);
+  EXPECT_EQ(rig.window.status, StepOf(usReset).statusText);
 }
 
 }  // namespace

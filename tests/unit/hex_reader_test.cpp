@@ -4,17 +4,21 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_file.h"
 #include "image_fixture.h"
+#include "image_records.h"
 #include "other_holder.h"
 
 namespace {
 
 using kv::image::HexReader;
 using kv::image::ImageFile;
+using kv::testing::kEnd;
 using kv::testing::kHeader;
+using kv::testing::SRecord;
 using kv::testing::OtherCouldRead;
 using kv::testing::OtherHolder;
 using kv::testing::TempDir;
@@ -60,6 +64,28 @@ TEST(ParseHexLine, CutsFieldsAndChecksTheChecksum) {
     EXPECT_EQ(reader.RecAddress, c.address);
     EXPECT_EQ(reader.RecData, c.data);
     EXPECT_EQ(reader.RecChecksum, c.checksum);
+  }
+}
+
+// Only a sound S0 record is a header. Any other record that passes its check
+// would otherwise be swallowed as one, and never reach the instrument.
+TEST(ReadHeader, TakesOnlyASoundS0RecordAsTheHeader) {
+  const std::pair<std::string, bool> cases[] = {
+      {kHeader, true},
+      {"S00600004844521C\r\n", false},  // checksum off by one
+      {SRecord("S3", 0x1000, {1, 2, 3, 4}), false},
+      {SRecord("S1", 0x1000, {1}), false},
+      {kEnd, false},
+      {"\r\n", false},
+      {"", false},  // the file begins with its first data record
+  };
+  for (const auto& [firstLine, header] : cases) {
+    SCOPED_TRACE(firstLine);
+    TempDir dir;
+    HexReader reader;
+    reader.HexFileName = dir.Write("first.hex", firstLine + SRecord("S3", 0, {9}) + kEnd);
+    ASSERT_TRUE(reader.OpenHexFile());
+    EXPECT_EQ(kv::image::ReadHeader(reader), header);
   }
 }
 

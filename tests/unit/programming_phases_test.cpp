@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "dialogue_steps.h"
+#include "dialogue_texts.h"
+#include "dialogue_waits.h"
 #include "engine_rig.h"
 #include "image_fixture.h"
+#include "run_texts.h"
 #include "upgrade_script.h"
 
 namespace {
@@ -21,34 +25,34 @@ void EnterPhase(EngineRig& rig, TUpgradeState eraseState) {
   rig.engine.AppVersion = 214;
   rig.engine.ChemSetNumber = 34;
   rig.engine.UpgradeState = eraseState;
-  rig.Receive("OK\r\n");
+  rig.Receive(kOkReply);
 }
 
 TEST(ApplicationPhase, SendsFramesWithProgressThenTheEndMarkerAndAwaitsTheVerdict) {
   for (const int chemSet : {34, 35}) {
     TempDir dir;
-    dir.Write("Appflash.hex", "S00600004844521B\r\nS3090000100001020304DC\r\nS70500000000FA\r\n");
+    dir.Write(kApplicationImage.fileName, "S00600004844521B\r\nS3090000100001020304DC\r\nS70500000000FA\r\n");
     EngineRig rig(dir.Path());
     EnterPhase(rig, usEraseApp);
     rig.engine.ChemSetNumber = chemSet;
-    EXPECT_EQ(rig.TakeSent(), "AP\r\n");
+    EXPECT_EQ(rig.TakeSent(), kProgramAppCommand);
     EXPECT_EQ(rig.window.position, 0);
-    EXPECT_EQ(rig.window.status, "Upgrading instrument software...");
-    EXPECT_EQ(rig.timer.interval, 1000);
+    EXPECT_EQ(rig.window.status, kApplicationImage.statusText);
+    EXPECT_EQ(rig.timer.interval, kRecordAckWaitMs);
 
-    rig.Receive("OK\r\n");
+    rig.Receive(kOkReply);
     EXPECT_EQ(rig.TakeSent(), Bytes({0x09, 0x00, 0x00, 0x10, 0x00, 0x01, 0x02, 0x03, 0x04, 0xDC}));
     EXPECT_EQ(rig.window.position, 72);  // 42 of 58 bytes
 
-    rig.Receive("OK\r\n");
-    EXPECT_EQ(rig.TakeSent(), Bytes({0x00}));
+    rig.Receive(kOkReply);
+    EXPECT_EQ(rig.TakeSent(), Bytes({kEndMarker}));
     EXPECT_EQ(rig.window.position, 100);
-    EXPECT_EQ(rig.window.status, "Verifying checksum...");
+    EXPECT_EQ(rig.window.status, kVerifyingStatus);
     EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
-    EXPECT_EQ(rig.timer.interval, 15000);
+    EXPECT_EQ(rig.timer.interval, kChecksumVerdictWaitMs);
 
-    rig.Receive("Checksum OK\r\n");
-    EXPECT_EQ(rig.TakeSent(), chemSet == 34 ? "DE\r\n" : "RS\r\n");
+    rig.Receive(kChecksumOkReply);
+    EXPECT_EQ(rig.TakeSent(), chemSet == 34 ? kEraseDataCommand : kResetCommand);
   }
 }
 
@@ -65,11 +69,11 @@ TEST(ApplicationPhase, FramesAreTheRecordsAsTheFileHoldsThem) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    dir.Write("Appflash.hex", kHeader + c.line + kEnd);
+    dir.Write(kApplicationImage.fileName, kHeader + c.line + kEnd);
     EngineRig rig(dir.Path());
     EnterPhase(rig, usEraseApp);
     rig.TakeSent();
-    rig.Receive("OK\r\n");
+    rig.Receive(kOkReply);
     EXPECT_EQ(rig.TakeSent(), c.frame) << c.line;
   }
 }
@@ -80,17 +84,18 @@ TEST(DataPhase, EachBlockEndsWithAMarkerAndTheEndOfTheFileLeadsToTheReset) {
   for (const std::string tail : {"", "\r\n\r\n", " \r\n\x1A", "\x1A"}) {
     SCOPED_TRACE(tail);
     TempDir dir;
-    dir.Write("Programs.hex", kHeader + SRecord("S3", 0x100, {1}) + SRecord("S3", 0x101, {2}) +
+    dir.Write(kChemistryImage.fileName, kHeader + SRecord("S3", 0x100, {1}) + SRecord("S3", 0x101, {2}) +
                                   kEnd + SRecord("S3", 0x200, {3}) + kEnd + tail);
     EngineRig rig(dir.Path());
     EnterPhase(rig, usEraseData);
-    EXPECT_EQ(rig.TakeSent(), "DP\r\n");
-    EXPECT_EQ(rig.window.status, "Upgrading chemistries...");
-    const std::vector<std::string> expected = {Frame(0x100, {1}), Frame(0x101, {2}), Bytes({0}),
-                                               Frame(0x200, {3}), Bytes({0}),        "RS\r\n"};
+    EXPECT_EQ(rig.TakeSent(), kProgramDataCommand);
+    EXPECT_EQ(rig.window.status, kChemistryImage.statusText);
+    const std::string marker = Bytes({kEndMarker});
+    const std::vector<std::string> expected = {Frame(0x100, {1}), Frame(0x101, {2}), marker,
+                                               Frame(0x200, {3}), marker,            kResetCommand};
     std::vector<std::string> sent;
     for (size_t i = 0; i < expected.size(); ++i) {
-      rig.Receive("OK\r\n");
+      rig.Receive(kOkReply);
       sent.push_back(rig.TakeSent());
     }
     EXPECT_EQ(sent, expected);
@@ -105,85 +110,61 @@ struct FailureCase {
   TUpgradeState erase;
   std::optional<std::string> file;   // nullopt: missing
   std::vector<std::string> replies;  // after the phase's command
-  std::string message;               // "$" stands for the file's path
+  ImageStop says;
 };
 
 TEST(ProgrammingPhases, EveryFailureEndsIdleWithItsMessageAndTheFileClosed) {
   const std::string s3a = SRecord("S3", 0x10, {0xAA, 0xBB});
   const std::string s3b = SRecord("S3", 0x12, {0xCC});
   const std::string damaged = "S3060000001400CD\r\n";  // checksum off by one
+  const std::string ok = kOkReply;
   const FailureCase cases[] = {
-      {"missing application", usEraseApp, std::nullopt, {}, "Cannot open the file $."},
-      {"missing data", usEraseData, std::nullopt, {}, "Cannot open the hex file $."},
-      {"empty application", usEraseApp, "", {}, "$ is corrupted."},
-      {"bad header", usEraseApp, "S00600004844521C\r\n" + s3a + kEnd, {}, "$ is corrupted."},
-      {"empty data", usEraseData, "", {}, "$ is not a valid Motorola S-record hex file."},
-      {"no S7 in application", usEraseApp, kHeader + s3a, {"OK\r\n", "OK\r\n"}, "Error reading $."},
-      {"S1 in application", usEraseApp, kHeader + "S1030000FC\r\n", {"OK\r\n"}, "Error reading $."},
-      {"S1 in data", usEraseData, kHeader + "S1030000FC\r\n", {"OK\r\n"}, "Error reading $."},
-      {"damaged data line",
-       usEraseData,
-       kHeader + s3a + damaged + kEnd,
-       {"OK\r\n", "OK\r\n"},
-       "Error reading $."},
-      {"blank line between data records",
-       usEraseData,
-       kHeader + s3a + "\r\n" + s3b + kEnd,
-       {"OK\r\n", "OK\r\n"},
-       "Error reading $."},
-      {"count byte not the length",
-       usEraseApp,
-       kHeader + "S30A0000100001020304DB\r\n" + kEnd,
-       {"OK\r\n"},
-       "Error reading $."},
-      {"lower-case data line",
-       usEraseData,
-       kHeader + "S306000000000aCF\r\n" + kEnd,
-       {"OK\r\n"},
-       "Error reading $."},
-      {"S3 too short for a frame",
-       usEraseApp,
-       kHeader + "S300FF\r\n" + kEnd,
-       {"OK\r\n"},
-       "Error reading $."},
-      {"data frame refused",
-       usEraseData,
-       kHeader + s3a + s3b + kEnd,
-       {"OK\r\n", "Failed\r\n"},
-       "Failed to program data."},
-      {"two replies in one",
-       usEraseData,
-       kHeader + s3a + s3b + kEnd,
-       {"OK\r\nOK\r\n"},
-       "Failed to program data."},
-      {"negative verdict",
-       usEraseApp,
-       kHeader + s3a + kEnd,
-       {"OK\r\n", "OK\r\n", "Checksum Error\r\n"},
-       "Failed to program application."},
-      {"OK in place of the verdict",
-       usEraseApp,
-       kHeader + s3a + kEnd,
-       {"OK\r\n", "OK\r\n", "OK\r\n"},
-       "Failed to program application."},
+      {"missing application", usEraseApp, std::nullopt, {}, ImageStop::CannotOpen},
+      {"missing data", usEraseData, std::nullopt, {}, ImageStop::CannotOpen},
+      {"empty application", usEraseApp, "", {}, ImageStop::BadHeader},
+      {"bad header", usEraseApp, "S00600004844521C\r\n" + s3a + kEnd, {}, ImageStop::BadHeader},
+      // A sound record in place of the header is no header: taken as one, it
+      // would be lost to the instrument.
+      {"application begins with an S3 record", usEraseApp, s3a + kEnd, {}, ImageStop::BadHeader},
+      {"empty data", usEraseData, "", {}, ImageStop::BadHeader},
+      {"data begins with an S3 record", usEraseData, s3a + kEnd, {}, ImageStop::BadHeader},
+      {"no S7 in application", usEraseApp, kHeader + s3a, {ok, ok}, ImageStop::ErrorReading},
+      {"S1 in application", usEraseApp, kHeader + "S1030000FC\r\n", {ok}, ImageStop::ErrorReading},
+      {"S1 in data", usEraseData, kHeader + "S1030000FC\r\n", {ok}, ImageStop::ErrorReading},
+      {"damaged data line", usEraseData, kHeader + s3a + damaged + kEnd, {ok, ok},
+       ImageStop::ErrorReading},
+      {"blank line between data records", usEraseData, kHeader + s3a + "\r\n" + s3b + kEnd,
+       {ok, ok}, ImageStop::ErrorReading},
+      {"count byte not the length", usEraseApp, kHeader + "S30A0000100001020304DB\r\n" + kEnd,
+       {ok}, ImageStop::ErrorReading},
+      {"lower-case data line", usEraseData, kHeader + "S306000000000aCF\r\n" + kEnd, {ok},
+       ImageStop::ErrorReading},
+      {"S3 too short for a frame", usEraseApp, kHeader + "S300FF\r\n" + kEnd, {ok},
+       ImageStop::ErrorReading},
+      {"data frame refused", usEraseData, kHeader + s3a + s3b + kEnd, {ok, "Failed\r\n"},
+       ImageStop::Failure},
+      {"two replies in one", usEraseData, kHeader + s3a + s3b + kEnd, {ok + ok},
+       ImageStop::Failure},
+      {"negative verdict", usEraseApp, kHeader + s3a + kEnd, {ok, ok, "Checksum Error\r\n"},
+       ImageStop::Failure},
+      {"OK in place of the verdict", usEraseApp, kHeader + s3a + kEnd, {ok, ok, ok},
+       ImageStop::Failure},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const char* fileName = c.erase == usEraseApp ? "Appflash.hex" : "Programs.hex";
-    if (c.file) dir.Write(fileName, *c.file);
+    const ImageProgramming& image = *StepOf(c.erase).image;
+    if (c.file) dir.Write(image.fileName, *c.file);
     EngineRig rig(dir.Path());
     EnterPhase(rig, c.erase);
     for (const auto& reply : c.replies) rig.Receive(reply);
-    const std::string path = dir.File(fileName);
-    std::string message = c.message;
-    if (const auto at = message.find('$'); at != std::string::npos) message.replace(at, 1, path);
     ASSERT_EQ(rig.window.messages.size(), 1u);
-    EXPECT_EQ(rig.window.messages[0].text, message);
+    EXPECT_EQ(rig.window.messages[0].text,
+              ImageStopText(image, c.says, dir.File(image.fileName)));
     EXPECT_EQ(rig.window.messages[0].icon, MessageIcon::Warning);
     EXPECT_TRUE(rig.Idle());
     EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
-    EXPECT_EQ(rig.TakeSent().find("RS\r\n"), std::string::npos);
+    EXPECT_EQ(rig.TakeSent().find(kResetCommand), std::string::npos);
   }
 }
 
@@ -198,18 +179,18 @@ TEST(ProgrammingPhases, AFailedEntryShowsItsMessageWhileTheEraseStateIsCurrent) 
 
 TEST(ProgrammingPhases, APortErrorMidFrameEndsTheRunAtOnce) {
   TempDir dir;
-  dir.Write("Appflash.hex", kHeader + SRecord("S3", 0x10, {1, 2, 3}) + kEnd);
+  dir.Write(kApplicationImage.fileName, kHeader + SRecord("S3", 0x10, {1, 2, 3}) + kEnd);
   EngineRig rig(dir.Path());
   EnterPhase(rig, usEraseApp);
   rig.port.failPutCharAt = rig.port.putChars + 3;
   // A reply arriving while the message is open must not send the next frame.
-  rig.window.duringMessage = [&] { rig.Receive("OK\r\n"); };
-  rig.Receive("OK\r\n");
+  rig.window.duringMessage = [&] { rig.Receive(kOkReply); };
+  rig.Receive(kOkReply);
   // Three bytes of the frame were queued when the fourth failed: none of
   // them reaches the line.
-  EXPECT_EQ(rig.TakeSent(), "AP\r\n");
+  EXPECT_EQ(rig.TakeSent(), kProgramAppCommand);
   ASSERT_EQ(rig.window.messages.size(), 1u);
-  EXPECT_EQ(rig.window.messages[0].text, "Output buffer too small for block");
+  EXPECT_EQ(rig.window.messages[0].text, kv::fakes::FakePort::kRefusal);
   EXPECT_EQ(rig.window.messages[0].stateWhenShown, usIdle);
   EXPECT_TRUE(rig.Idle());
   EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
@@ -224,21 +205,21 @@ TEST(ProgrammingPhases, ProgressIsRightForFilesBeyondTwentyOneMegabytes) {
   for (int i = 0; i < records; ++i) content += record;
   content += kEnd;
   TempDir dir;
-  dir.Write("Appflash.hex", content);
+  dir.Write(kApplicationImage.fileName, content);
   EngineRig rig(dir.Path());
   EnterPhase(rig, usEraseApp);
-  ASSERT_EQ(rig.TakeSent(), "AP\r\n");
+  ASSERT_EQ(rig.TakeSent(), kProgramAppCommand);
   int last = 0;
   for (int i = 0; i < records; ++i) {
-    rig.Receive("OK\r\n");
+    rig.Receive(kOkReply);
     ASSERT_GE(rig.window.position, last) << "record " << i;
     last = rig.window.position;
     rig.port.sent.clear();
   }
   EXPECT_EQ(last, 99);
-  rig.Receive("OK\r\n");
+  rig.Receive(kOkReply);
   EXPECT_EQ(rig.window.position, 100);
-  EXPECT_EQ(rig.TakeSent(), Bytes({0}));
+  EXPECT_EQ(rig.TakeSent(), Bytes({kEndMarker}));
 }
 
 }  // namespace

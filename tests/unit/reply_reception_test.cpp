@@ -5,9 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "dialogue_steps.h"
+#include "dialogue_texts.h"
+#include "dialogue_waits.h"
 #include "engine_rig.h"
 #include "image_file.h"
 #include "image_fixture.h"
+#include "run_texts.h"
 #include "upgrade_script.h"
 
 namespace {
@@ -27,17 +31,17 @@ struct SplitCase {
 TEST(ReplyReception, RepliesAreCompleteOnlyWhenANotificationEndsInLineFeed) {
   const SplitCase cases[] = {
       {"split reply", usReset, {"O", "K\r\n"}, "", true},
-      {"split before LF", usWaitPrompt, {"?\r", "\n"}, "IID\r\n"},
-      {"LF not last", usWaitPrompt, {"?\r\nX"}, ""},
-      {"LF not last, then more", usReset, {"OK\r\nX", "\r\n"}, ""},
-      {"stray line poisons the reply", usWaitPrompt, {"echo\r\n", "?\r\n"}, ""},
+      {"split before LF", usWaitPrompt, {"?\r", "\n"}, kIdentifyCommand},
+      {"LF not last", usWaitPrompt, {kPromptReply + std::string("X")}, ""},
+      {"LF not last, then more", usReset, {kOkReply + std::string("X"), "\r\n"}, ""},
+      {"stray line poisons the reply", usWaitPrompt, {"echo\r\n", kPromptReply}, ""},
       {"zero bytes are not added",
        usWaitLoader,
        {Bytes({0}) + "Ready" + Bytes({0, 13, 10})},
-       "AE\r\n"},
-      {"zero byte last completes nothing", usWaitLoader, {"Ready\r\n" + Bytes({0})}, ""},
-      {"zero byte last, LF next", usWaitPrompt, {"?\r\n" + Bytes({0}), "\n"}, ""},
-      {"idle takes nothing", usIdle, {"?\r\n"}, ""},
+       kEraseAppCommand},
+      {"zero byte last completes nothing", usWaitLoader, {kReadyReply + Bytes({0})}, ""},
+      {"zero byte last, LF next", usWaitPrompt, {kPromptReply + Bytes({0}), "\n"}, ""},
+      {"idle takes nothing", usIdle, {kPromptReply}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +56,7 @@ TEST(ReplyReception, RepliesAreCompleteOnlyWhenANotificationEndsInLineFeed) {
 TEST(ReplyReception, NothingIsTakenWhileReceptionIsDisabledOrIdle) {
   EngineRig rig;
   RunTo(rig, RunPoint::WaitPrompt);
-  rig.timer.Advance(1000);
+  rig.timer.Advance(kCommandReplyWaitMs - 1);
   const long long due = rig.timer.due;
   // Disabled: the bytes stay waiting and the timer counts on untouched.
   rig.engine.ReceiveEnabled = false;
@@ -79,14 +83,14 @@ TEST(ReplyReception, BytesAboveSevenBitsAreKept) {
 TEST(ReplyReception, EveryHandledNotificationRestartsTheTimerSoTimeoutsMeasureSilence) {
   SampleRig rig;
   RunTo(rig, RunPoint::EraseApp);
-  rig.Receive(Bytes({0x94}) + "\r\n");  // 20 units, one every 2.9 s
+  rig.Receive(Bytes({0x94}) + "\r\n");  // 20 units, each just within the wait
   for (int unit = 0; unit < 20; ++unit) {
-    rig.timer.Advance(2900);
-    rig.Receive("*\r\n");
+    rig.timer.Advance(kCommandReplyWaitMs - 1);
+    rig.Receive(kUnitErasedLine);
   }
   EXPECT_EQ(rig.window.position, 20);
-  rig.timer.Advance(2900);
-  rig.Receive("OK\r\n");
+  rig.timer.Advance(kCommandReplyWaitMs - 1);
+  rig.Receive(kOkReply);
   EXPECT_TRUE(rig.window.messages.empty());
   EXPECT_EQ(rig.engine.UpgradeState, usProgramApp);
 }
@@ -95,13 +99,13 @@ TEST(EraseLineRules, CountStarsAndEndInOneNotification) {
   SampleRig rig;
   rig.engine.UpgradeState = usEraseApp;
   rig.window.progressHistory.clear();
-  rig.Receive(Bytes({0x83}) + "\r\n*\r\n*\r\n*\r\nOK\r\n");
+  rig.Receive(EraseReply(3));
   const std::vector<std::pair<int, int>> expected = {
       {0, 3}, {1, 3},   {2, 3}, {3, 3},  // the erase
       {0, 3}, {0, 100},                  // the programming phase begins
   };
   EXPECT_EQ(rig.window.progressHistory, expected);
-  EXPECT_EQ(rig.TakeSent(), "AP\r\n");
+  EXPECT_EQ(rig.TakeSent(), kProgramAppCommand);
   EXPECT_EQ(rig.engine.UpgradeState, usProgramApp);
 }
 
@@ -112,35 +116,38 @@ TEST(EraseLineRules, LinesAfterOkInTheSameNotificationStillFollowTheEraseRules) 
     TUpgradeState state;
     int position;
     std::string reply;  // ReplyText afterwards
-    const char* message;
+    std::string message;  // "$" stands for the application's path; empty: none
   };
   const Case cases[] = {
-      {"a unit line moves the bar of the new phase", "*\r\n", usProgramApp, 1, "", nullptr},
-      {"a count line sets its maximum", "\x83\r\n", usProgramApp, 0, "", nullptr},
-      {"a partial line waits in the reply", "*\r", usProgramApp, 0, "*\r", nullptr},
-      {"Failed ends the run", "Failed\r\n", usIdle, 0, "Failed\r\n",
-       "Failed to erase application."},
+      {"a unit line moves the bar of the new phase", kUnitErasedLine, usProgramApp, 1, "", ""},
+      {"a count line sets its maximum", "\x83\r\n", usProgramApp, 0, "", ""},
+      {"a partial line waits in the reply", "*\r", usProgramApp, 0, "*\r", ""},
+      {"Failed ends the run", kEraseFailedLine, usIdle, 0, kEraseFailedLine,
+       kApplicationImage.eraseFailedMessage},
       // The file is never shared, not even with a second entry into the
       // phase: that entry fails, and the file is closed once.
-      {"a second OK cannot open the file again", "OK\r\n", usIdle, 0, "OK\r\n",
-       "Cannot open the file $/Appflash.hex."},
+      {"a second OK cannot open the file again", kOkReply, usIdle, 0, kOkReply,
+       ImageStopText(kApplicationImage, ImageStop::CannotOpen, "$")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SampleRig rig;
     RunTo(rig, RunPoint::EraseApp);
-    rig.Receive("\x82\r\n*\r\nOK\r\n" + c.after);
-    EXPECT_EQ(rig.TakeSent(), "AP\r\n");
+    rig.Receive(EraseReply(1) + c.after);
+    EXPECT_EQ(rig.TakeSent(), kProgramAppCommand);
     EXPECT_EQ(rig.engine.UpgradeState, c.state);
     EXPECT_EQ(rig.window.position, c.position);
     EXPECT_EQ(rig.engine.ReplyText, c.reply);
-    if (c.message) {
+    const std::string path = rig.File(kApplicationImage.fileName);
+    if (!c.message.empty()) {
+      std::string message = c.message;
+      if (const auto at = message.find('$'); at != std::string::npos) message.replace(at, 1, path);
       ASSERT_EQ(rig.window.messages.size(), 1u);
-      EXPECT_EQ(rig.window.messages[0].text, InDirectory(c.message, rig.Path()));
+      EXPECT_EQ(rig.window.messages[0].text, message);
       EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
       // Closed for good: a later run can have it.
       kv::image::ImageFile again;
-      EXPECT_TRUE(again.Open(rig.File("Appflash.hex")));
+      EXPECT_TRUE(again.Open(path));
     } else {
       EXPECT_TRUE(rig.window.messages.empty());
       EXPECT_TRUE(rig.engine.Reader().HexFile.IsOpen());
@@ -159,14 +166,14 @@ TEST(ReplyReception, AReplyThatNeverEndsIsKeptToALineAndMatchesNothing) {
   EXPECT_LT(rig.engine.ReplyText.capacity(), 65536u);
   rig.Receive(" 2.14\r\n");
   ASSERT_EQ(rig.window.messages.size(), 1u);
-  EXPECT_EQ(rig.window.messages[0].text, "The instrument is not a KV/7143.");
+  EXPECT_EQ(rig.window.messages[0].text, kNotModelMessage);
   EXPECT_TRUE(rig.Idle());
 
   // In a state that only looks for equal replies, the run goes on until the
   // timeout, and Cancel ends it as always.
   RunTo(rig, RunPoint::Reset);
   for (int i = 0; i < 10; ++i) rig.Receive(chunk);
-  rig.Receive("OK\r\n");
+  rig.Receive(kOkReply);
   EXPECT_EQ(rig.engine.UpgradeState, usReset);
   rig.Click();
   EXPECT_TRUE(rig.Idle());
@@ -190,16 +197,12 @@ TEST(EraseLineRules, CountLineSetsTheMaximumFromItsFirstByte) {
 }
 
 TEST(EraseLineRules, FailedEraseEndsTheRunWithItsMessage) {
-  const std::pair<TUpgradeState, const char*> cases[] = {
-      {usEraseApp, "Failed to erase application."},
-      {usEraseData, "Failed to erase data."},
-  };
-  for (const auto& [state, message] : cases) {
+  for (const TUpgradeState state : {usEraseApp, usEraseData}) {
     EngineRig rig;
     rig.engine.UpgradeState = state;
-    rig.Receive(Bytes({0x82}) + "\r\n*\r\nFailed\r\n");
+    rig.Receive(Bytes({0x82}) + "\r\n" + kUnitErasedLine + kEraseFailedLine);
     ASSERT_EQ(rig.window.messages.size(), 1u);
-    EXPECT_EQ(rig.window.messages[0].text, message);
+    EXPECT_EQ(rig.window.messages[0].text, StepOf(state).image->eraseFailedMessage);
     EXPECT_EQ(rig.window.messages[0].stateWhenShown, state);
     EXPECT_TRUE(rig.Idle());
     EXPECT_EQ(rig.TakeSent(), "");

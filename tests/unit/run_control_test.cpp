@@ -1,11 +1,19 @@
-// Start, Cancel and the response timeouts.
+// Start, Cancel, the response timeouts, and how the end of a run is told.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "button_captions.h"
+#include "dialogue_steps.h"
+#include "dialogue_texts.h"
+#include "dialogue_waits.h"
 #include "engine_rig.h"
+#include "idle_texts.h"
 #include "image_fixture.h"
+#include "run_texts.h"
 #include "upgrade_script.h"
 
 namespace {
@@ -21,11 +29,16 @@ TEST(ResponseTimeout, SilenceInAnyWaitingStateEndsTheRunWithNoConnection) {
     int silenceMs;
   };
   const Case cases[] = {
-      {RunPoint::WaitPrompt, usWaitPrompt, 3000},   {RunPoint::WaitModel, usWaitModel, 3000},
-      {RunPoint::WaitChemSet, usWaitChemSet, 3000}, {RunPoint::WaitLoader, usWaitLoader, 3000},
-      {RunPoint::EraseApp, usEraseApp, 3000},       {RunPoint::ProgramApp, usProgramApp, 1000},
-      {RunPoint::AppVerdict, usProgramApp, 15000},  {RunPoint::EraseData, usEraseData, 3000},
-      {RunPoint::ProgramData, usProgramData, 1000}, {RunPoint::Reset, usReset, 3000},
+      {RunPoint::WaitPrompt, usWaitPrompt, kCommandReplyWaitMs},
+      {RunPoint::WaitModel, usWaitModel, kCommandReplyWaitMs},
+      {RunPoint::WaitChemSet, usWaitChemSet, kCommandReplyWaitMs},
+      {RunPoint::WaitLoader, usWaitLoader, kLoaderReadyWaitMs},
+      {RunPoint::EraseApp, usEraseApp, kCommandReplyWaitMs},
+      {RunPoint::ProgramApp, usProgramApp, kRecordAckWaitMs},
+      {RunPoint::AppVerdict, usProgramApp, kChecksumVerdictWaitMs},
+      {RunPoint::EraseData, usEraseData, kCommandReplyWaitMs},
+      {RunPoint::ProgramData, usProgramData, kRecordAckWaitMs},
+      {RunPoint::Reset, usReset, kCommandReplyWaitMs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.point));
@@ -39,11 +52,11 @@ TEST(ResponseTimeout, SilenceInAnyWaitingStateEndsTheRunWithNoConnection) {
     EXPECT_TRUE(rig.window.messages.empty());
     rig.timer.Advance(1);
     ASSERT_EQ(rig.window.messages.size(), 1u);
-    EXPECT_EQ(rig.window.messages[0].text, kNoConnection);
+    EXPECT_EQ(rig.window.messages[0].text, kNoConnectionMessage);
     EXPECT_EQ(rig.window.messages[0].detail, "CTS is off");
     EXPECT_EQ(rig.window.messages[0].icon, MessageIcon::Warning);
     EXPECT_TRUE(rig.Idle());
-    EXPECT_EQ(rig.window.caption, "&Start");
+    EXPECT_EQ(rig.window.caption, kStartCaption);
     EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
     EXPECT_EQ(rig.TakeSent(), "");
     // The timer that ran on stops itself at its next expiry in idle.
@@ -56,29 +69,29 @@ TEST(ResponseTimeout, SilenceInAnyWaitingStateEndsTheRunWithNoConnection) {
 TEST(ResponseTimeout, ModeSwitchWaitsOutTheIntervalThenWakesTheLoader) {
   SampleRig rig;
   RunTo(rig, RunPoint::SwitchMode);
-  rig.timer.Advance(2999);
+  rig.timer.Advance(kLoaderRestartWaitMs - 1);
   EXPECT_EQ(rig.TakeSent(), "");
   rig.timer.Advance(1);
-  EXPECT_EQ(rig.TakeSent(), "\r\n");
+  EXPECT_EQ(rig.TakeSent(), kWakeUpCommand);
   EXPECT_EQ(rig.engine.UpgradeState, usWaitLoader);
-  EXPECT_EQ(rig.window.status, "Switching to program mode...");
-  rig.timer.Advance(3000);
+  EXPECT_EQ(rig.window.status, StepOf(usSwitchMode).statusText);
+  rig.timer.Advance(kLoaderReadyWaitMs);
   ASSERT_EQ(rig.window.messages.size(), 1u);
-  EXPECT_EQ(rig.window.messages[0].text, kNoConnection);
+  EXPECT_EQ(rig.window.messages[0].text, kNoConnectionMessage);
 }
 
 TEST(ResponseTimeout, BytesDuringTheModeSwitchAreDroppedAndTheWaitStartsAgain) {
   SampleRig rig;
   RunTo(rig, RunPoint::SwitchMode);
-  rig.timer.Advance(2000);
+  rig.timer.Advance(kLoaderRestartWaitMs - 1);
   rig.Receive("boot\r\n");
   EXPECT_TRUE(rig.port.waiting.empty());
-  rig.timer.Advance(2999);
+  rig.timer.Advance(kLoaderRestartWaitMs - 1);
   EXPECT_EQ(rig.TakeSent(), "");
   rig.timer.Advance(1);
-  EXPECT_EQ(rig.TakeSent(), "\r\n");
-  rig.Receive("Ready\r\n");
-  EXPECT_EQ(rig.TakeSent(), "AE\r\n");
+  EXPECT_EQ(rig.TakeSent(), kWakeUpCommand);
+  rig.Receive(kReadyReply);
+  EXPECT_EQ(rig.TakeSent(), kEraseAppCommand);
 }
 
 TEST(StartAndCancel, CancelDuringAPhaseClosesTheFileAndSendsNothing) {
@@ -88,7 +101,7 @@ TEST(StartAndCancel, CancelDuringAPhaseClosesTheFileAndSendsNothing) {
   rig.Click();
   EXPECT_EQ(rig.TakeSent(), "");
   EXPECT_TRUE(rig.Idle());
-  EXPECT_EQ(rig.window.caption, "&Start");
+  EXPECT_EQ(rig.window.caption, kStartCaption);
   EXPECT_TRUE(rig.window.portSelectionEnabled);
   EXPECT_EQ(rig.window.status, kIdleStatus);
   EXPECT_EQ(rig.window.position, 0);
@@ -97,20 +110,20 @@ TEST(StartAndCancel, CancelDuringAPhaseClosesTheFileAndSendsNothing) {
 
   // The next run finds the instrument in its loader and can open the file again.
   rig.Click();
-  rig.Receive("Ready\r\n");
-  rig.Receive("\x81\r\n*\r\nOK\r\n");
-  EXPECT_EQ(rig.TakeSent(), "\r\nAE\r\nAP\r\n");
+  rig.Receive(kReadyReply);
+  rig.Receive(EraseReply(1));
+  EXPECT_EQ(rig.TakeSent(), std::string(kWakeUpCommand) + kEraseAppCommand + kProgramAppCommand);
   EXPECT_TRUE(rig.engine.Reader().HexFile.IsOpen());
 }
 
 TEST(StartAndCancel, StartDropsBytesLeftFromAnEarlierRun) {
   EngineRig rig;
-  rig.port.Arrive("OK\r\n");  // late, while idle: stays waiting
+  rig.port.Arrive(kOkReply);  // late, while idle: stays waiting
   rig.Click();
   EXPECT_TRUE(rig.port.waiting.empty());
   EXPECT_EQ(rig.port.flushes, 1);
-  rig.Receive("?\r\n");
-  EXPECT_EQ(rig.TakeSent(), "\r\nIID\r\n");
+  rig.Receive(kPromptReply);
+  EXPECT_EQ(rig.TakeSent(), std::string(kWakeUpCommand) + kIdentifyCommand);
 }
 
 TEST(StartAndCancel, NotificationsDuringAMessageAreHandledUnderTheOldState) {
@@ -133,62 +146,164 @@ TEST(StartAndCancel, NotificationsDuringAMessageAreHandledUnderTheOldState) {
 
 namespace {
 
-TEST(RunEndings, EachWayARunEndsIsToldApart) {
+// Every way a run ends is told to the window once, when the event that ended
+// it is over: after its last status text and its messages, with the run no
+// longer active and no image file left open.
+TEST(RunEndings, EachWayARunEndsIsToldOnceAfterItsLastTextAndMessage) {
   struct Case {
     const char* name;
     std::function<void(SampleRig&)> act;
     RunEnding ending;
+    std::size_t messages;
   };
   const Case cases[] = {
-      {"programmed", [](SampleRig& r) { RunTo(r, RunPoint::Done); }, RunEnding::Programmed},
+      {"programmed", [](SampleRig& r) { RunTo(r, RunPoint::Done); }, RunEnding::Programmed, 0},
       {"not needed",
        [](SampleRig& r) {
          RunTo(r, RunPoint::WaitChemSet, "KV/7143 V2.15\r\n");
          r.Receive("35\r\n");
        },
-       RunEnding::NotNeeded},
+       RunEnding::NotNeeded, 1},
       {"not a KV/7143",
        [](SampleRig& r) {
          RunTo(r, RunPoint::WaitModel);
          r.Receive("KV/7134 V2.14\r\n");
        },
-       RunEnding::Refused},
+       RunEnding::Refused, 1},
+      {"too old, more bytes while its box is open",
+       [](SampleRig& r) {
+         RunTo(r, RunPoint::WaitChemSet, "KV/7143 V0.99\r\n");
+         int boxes = 0;
+         r.window.duringMessage = [&r, &boxes] {
+           if (boxes++ == 0) r.Receive("34\r\n");
+         };
+         r.Receive("34\r\n");
+       },
+       RunEnding::Refused, 2},
       {"silence",
        [](SampleRig& r) {
          RunTo(r, RunPoint::WaitPrompt);
-         r.timer.Advance(3000);
+         r.timer.Advance(kCommandReplyWaitMs);
        },
-       RunEnding::NoConnection},
-      {"image damaged",
+       RunEnding::NoConnection, 1},
+      {"silence while the files are held",
        [](SampleRig& r) {
-         r.Write("Programs.hex", "junk");
+         RunTo(r, RunPoint::WaitLoader);
+         r.timer.Advance(kLoaderReadyWaitMs);
+       },
+       RunEnding::NoConnection, 1},
+      {"the port refuses a frame",
+       [](SampleRig& r) {
+         RunTo(r, RunPoint::ProgramApp);
+         r.port.failPutCharAt = r.port.putChars;
+         r.Receive(kOkReply);
+       },
+       RunEnding::NoConnection, 1},
+      {"image damaged after the application was checked",
+       [](SampleRig& r) {
+         r.Write(kChemistryImage.fileName, "junk");
          RunTo(r, RunPoint::WaitChemSet);
          r.Receive("34\r\n");
        },
-       RunEnding::ImageProblem},
+       RunEnding::ImageProblem, 1},
       {"erase failed",
        [](SampleRig& r) {
          RunTo(r, RunPoint::EraseApp);
-         r.Receive("Failed\r\n");
+         r.Receive(kEraseFailedLine);
        },
-       RunEnding::InstrumentFailure},
-      {"cancelled",
+       RunEnding::InstrumentFailure, 1},
+      {"negative verdict",
+       [](SampleRig& r) {
+         RunTo(r, RunPoint::AppVerdict);
+         r.Receive("Checksum Error\r\n");
+       },
+       RunEnding::InstrumentFailure, 1},
+      {"cancelled while the files are held",
+       [](SampleRig& r) {
+         RunTo(r, RunPoint::SwitchMode);
+         r.Click();
+       },
+       RunEnding::Cancelled, 0},
+      {"cancelled in a phase",
        [](SampleRig& r) {
          RunTo(r, RunPoint::ProgramData);
          r.Click();
        },
-       RunEnding::Cancelled},
+       RunEnding::Cancelled, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SampleRig rig;
+    // What the window has seen when it hears of the ending.
+    std::size_t statusesThen = 0;
+    std::size_t messagesThen = 0;
+    bool activeThen = true;
+    bool filesOpenThen = true;
+    int stateThen = -1;
+    rig.window.onRunEnded = [&](RunEnding) {
+      statusesThen = rig.window.statuses.size();
+      messagesThen = rig.window.messages.size();
+      activeThen = rig.engine.RunActive();
+      filesOpenThen = rig.engine.ImageFilesOpen();
+      stateThen = rig.engine.UpgradeState;
+    };
+    EXPECT_FALSE(rig.engine.RunActive());
     c.act(rig);
-    EXPECT_TRUE(rig.Idle());
+    rig.window.duringMessage = nullptr;
+
+    EXPECT_EQ(rig.window.endings, std::vector<RunEnding>{c.ending});
     EXPECT_EQ(rig.engine.LastEnding, c.ending);
-    // The next Start forgets it until that run ends.
+    EXPECT_EQ(rig.window.messages.size(), c.messages);
+    EXPECT_EQ(messagesThen, c.messages);
+    EXPECT_EQ(statusesThen, rig.window.statuses.size());
+    EXPECT_EQ(rig.window.status, c.ending == RunEnding::Programmed ? kSuccessStatus : kIdleStatus);
+    EXPECT_FALSE(activeThen);
+    EXPECT_FALSE(filesOpenThen);
+    EXPECT_EQ(stateThen, usIdle);
+    EXPECT_TRUE(rig.Idle());
+    EXPECT_FALSE(rig.engine.RunActive());
+    EXPECT_FALSE(rig.engine.ImageFilesOpen());
+
+    // Nothing more is told until the next run ends; its Start forgets the
+    // last ending.
+    rig.timer.Advance(kChecksumVerdictWaitMs);
+    rig.Receive(kOkReply);
+    rig.engine.ConnectResetClick();
+    EXPECT_EQ(rig.window.endings.size(), 1u);
     rig.Click();
+    EXPECT_TRUE(rig.engine.RunActive());
     EXPECT_EQ(rig.engine.LastEnding, RunEnding::None);
+    EXPECT_EQ(rig.window.endings.size(), 1u);
   }
+}
+
+// A run is active from its Start through every step to its ending.
+TEST(RunEndings, ARunIsActiveFromStartToItsEnd) {
+  const RunPoint points[] = {
+      RunPoint::WaitPrompt, RunPoint::WaitModel,   RunPoint::WaitChemSet, RunPoint::SwitchMode,
+      RunPoint::WaitLoader, RunPoint::EraseApp,    RunPoint::ProgramApp,  RunPoint::AppVerdict,
+      RunPoint::EraseData,  RunPoint::ProgramData, RunPoint::Reset,       RunPoint::Done,
+  };
+  SampleRig rig;
+  EXPECT_FALSE(rig.engine.RunActive());
+  RunTo(rig, RunPoint::WaitPrompt);
+  EXPECT_TRUE(rig.engine.RunActive());
+  for (std::size_t i = 1; i < std::size(points); ++i) {
+    PlayScript(rig, points[i - 1], points[i]);
+    EXPECT_EQ(rig.engine.RunActive(), points[i] != RunPoint::Done) << static_cast<int>(points[i]);
+    EXPECT_TRUE(rig.window.endings.size() == (points[i] == RunPoint::Done ? 1u : 0u));
+  }
+}
+
+// Bringing the window to rest on a port is no ending of a run.
+TEST(RunEndings, ConnectResetClickTellsOfNoEnding) {
+  SampleRig rig;  // its rig has called ConnectResetClick already
+  rig.engine.ConnectFirstPort();
+  rig.engine.ConnectResetClick();
+  EXPECT_TRUE(rig.window.endings.empty());
+  RunTo(rig, RunPoint::Done);
+  rig.engine.ConnectResetClick();
+  EXPECT_EQ(rig.window.endings, std::vector<RunEnding>{RunEnding::Programmed});
 }
 
 }  // namespace

@@ -9,23 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "dialogue_steps.h"
+#include "dialogue_texts.h"
+#include "dialogue_waits.h"
 #include "engine_rig.h"
 #include "image_fixture.h"
+#include "run_texts.h"
 
 namespace kv::testing {
-
-inline const std::string kIdleStatus =
-    "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
-inline const std::string kNoConnection =
-    "No connection to instrument.\r\n\r\n1. Check instrument power.\r\n"
-    "2. Check cable and port connections.\r\n3. Check instrument serial port settings.\r\n"
-    "4. Try again.";
 
 // A byte string written as numbers.
 inline std::string Bytes(std::initializer_list<int> values) {
   std::string text;
   for (const int v : values) text += static_cast<char>(v);
   return text;
+}
+
+// What an erase of `units` units answers: the count line (its first byte
+// 0x80 + units), a line per unit, then "OK".
+inline std::string EraseReply(int units) {
+  std::string reply = Bytes({0x80 + units}) + "\r\n";
+  for (int unit = 0; unit < units; ++unit) reply += upgrade::kUnitErasedLine;
+  return reply + upgrade::kOkReply;
 }
 
 // The frame a record is sent as: count, address MSB first, data, checksum.
@@ -51,16 +56,40 @@ inline const std::vector<std::uint8_t> kChemData2 = {0x33};
 
 // Appflash.hex of two records and Programs.hex of two blocks.
 inline void WriteSampleImages(const TempDir& dir) {
-  dir.Write("Appflash.hex",
+  dir.Write(upgrade::kApplicationImage.fileName,
             kHeader + SRecord("S3", 0x1000, kAppData1) + SRecord("S3", 0x1004, kAppData2) + kEnd);
-  dir.Write("Programs.hex", kHeader + SRecord("S3", 0x20000, kChemData1) + kEnd +
-                                SRecord("S3", 0x30000, kChemData2) + kEnd);
+  dir.Write(upgrade::kChemistryImage.fileName, kHeader + SRecord("S3", 0x20000, kChemData1) +
+                                                   kEnd + SRecord("S3", 0x30000, kChemData2) +
+                                                   kEnd);
 }
 
 // An engine whose image directory holds the sample images.
 struct SampleRig : TempDir, fakes::EngineRig {
   SampleRig() : EngineRig(Path()) { WriteSampleImages(*this); }
 };
+
+// How a run stops at an image file, and what it then says, as each image
+// words it.
+enum class ImageStop {
+  CannotOpen,    // missing, held, not a regular file
+  BadHeader,     // the first line is not a sound S0 record
+  ErrorReading,  // a later line would stop the phase
+  Failure,       // the instrument refused a record, or its verdict
+};
+inline std::string ImageStopText(const upgrade::ImageProgramming& image, ImageStop stop,
+                                 const std::string& path) {
+  switch (stop) {
+    case ImageStop::CannotOpen:
+      return image.cannotOpenPrefix + path + ".";
+    case ImageStop::BadHeader:
+      return path + image.badHeaderSuffix;
+    case ImageStop::ErrorReading:
+      return upgrade::kErrorReadingPrefix + path + ".";
+    case ImageStop::Failure:
+      return image.failureMessage;
+  }
+  return {};
+}
 
 // The points of a run, in order.
 enum class RunPoint {
@@ -79,7 +108,7 @@ enum class RunPoint {
 };
 
 struct ScriptStep {
-  std::string reply;  // one notification; empty: the clock moves on 3000 ms
+  std::string reply;  // one notification; empty: the instrument restarts into its loader
   std::string sent;   // the engine's whole answer
   RunPoint reached;
 };
@@ -87,24 +116,25 @@ struct ScriptStep {
 // After Start: an instrument at 2.14 with chemistry set 34 upgraded from the
 // sample images.
 inline const std::vector<ScriptStep>& SampleRun() {
+  using namespace upgrade;
   static const std::vector<ScriptStep> steps = {
-      {"?\r\n", "IID\r\n", RunPoint::WaitModel},
-      {"KV/7143 Software Version 2.14\r\n", "$PID\r\n", RunPoint::WaitChemSet},
-      {"34\r\n", "$LDR\r", RunPoint::SwitchMode},
-      {"", "\r\n", RunPoint::WaitLoader},
-      {"Ready\r\n", "AE\r\n", RunPoint::EraseApp},
-      {"\x82\r\n*\r\n*\r\nOK\r\n", "AP\r\n", RunPoint::ProgramApp},
-      {"OK\r\n", Frame(0x1000, kAppData1), RunPoint::ProgramApp},
-      {"OK\r\n", Frame(0x1004, kAppData2), RunPoint::ProgramApp},
-      {"OK\r\n", Bytes({0}), RunPoint::AppVerdict},
-      {"Checksum OK\r\n", "DE\r\n", RunPoint::EraseData},
-      {"\x81\r\n*\r\nOK\r\n", "DP\r\n", RunPoint::ProgramData},
-      {"OK\r\n", Frame(0x20000, kChemData1), RunPoint::ProgramData},
-      {"OK\r\n", Bytes({0}), RunPoint::ProgramData},
-      {"OK\r\n", Frame(0x30000, kChemData2), RunPoint::ProgramData},
-      {"OK\r\n", Bytes({0}), RunPoint::ProgramData},
-      {"OK\r\n", "RS\r\n", RunPoint::Reset},
-      {"OK\r\n", "", RunPoint::Done},
+      {kPromptReply, kIdentifyCommand, RunPoint::WaitModel},
+      {"KV/7143 Software Version 2.14\r\n", kChemSetCommand, RunPoint::WaitChemSet},
+      {"34\r\n", kLoaderCommand, RunPoint::SwitchMode},
+      {"", kWakeUpCommand, RunPoint::WaitLoader},
+      {kReadyReply, kEraseAppCommand, RunPoint::EraseApp},
+      {EraseReply(2), kProgramAppCommand, RunPoint::ProgramApp},
+      {kOkReply, Frame(0x1000, kAppData1), RunPoint::ProgramApp},
+      {kOkReply, Frame(0x1004, kAppData2), RunPoint::ProgramApp},
+      {kOkReply, Bytes({kEndMarker}), RunPoint::AppVerdict},
+      {kChecksumOkReply, kEraseDataCommand, RunPoint::EraseData},
+      {EraseReply(1), kProgramDataCommand, RunPoint::ProgramData},
+      {kOkReply, Frame(0x20000, kChemData1), RunPoint::ProgramData},
+      {kOkReply, Bytes({kEndMarker}), RunPoint::ProgramData},
+      {kOkReply, Frame(0x30000, kChemData2), RunPoint::ProgramData},
+      {kOkReply, Bytes({kEndMarker}), RunPoint::ProgramData},
+      {kOkReply, kResetCommand, RunPoint::Reset},
+      {kOkReply, "", RunPoint::Done},
   };
   return steps;
 }
@@ -125,7 +155,7 @@ inline void PlayScript(fakes::EngineRig& rig, RunPoint from, RunPoint to,
     if (step.reached == RunPoint::WaitChemSet && !idLine.empty()) reply = idLine;
     if (step.reached == RunPoint::SwitchMode && !chemLine.empty()) reply = chemLine;
     if (reply.empty()) {
-      rig.timer.Advance(3000);
+      rig.timer.Advance(upgrade::kLoaderRestartWaitMs);
     } else {
       rig.Receive(reply);
     }
@@ -138,7 +168,7 @@ inline void PlayScript(fakes::EngineRig& rig, RunPoint from, RunPoint to,
 inline void RunTo(fakes::EngineRig& rig, RunPoint to, const std::string& idLine = {},
                   const std::string& chemLine = {}) {
   rig.Click();
-  EXPECT_EQ(rig.TakeSent(), "\r\n");
+  EXPECT_EQ(rig.TakeSent(), upgrade::kWakeUpCommand);
   PlayScript(rig, RunPoint::WaitPrompt, to, idLine, chemLine);
 }
 

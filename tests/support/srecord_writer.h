@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace kv::faults {
+namespace kv::testing {
 
 // Data the instrument should end up holding at `address`.
 struct DataBlock {
@@ -90,4 +90,4 @@ inline void WriteImage(const std::string& path, const std::vector<DataBlock>& bl
   if (!endEachBlock) writer.End();
 }
 
-}  // namespace kv::faults
+}  // namespace kv::testing
