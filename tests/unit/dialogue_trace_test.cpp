@@ -12,6 +12,7 @@
 #include "dialogue_texts.h"
 #include "image_fixture.h"
 #include "run_texts.h"
+#include "trace_file.h"
 #include "upgrade_state.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST(DialogueTrace, AMessageWithLineBreaksStaysOnOneLineWithItsTimeAndKind) {
   const std::string path = dir.File("trace.txt");
   const std::string lfOnly = "first\nsecond\n";
   {
-    kv::app::DialogueTrace trace(path);
+    kv::app::DialogueTrace trace(kv::app::OpenTraceFile(path, {}).file, path);
     int state = usWaitPrompt;
     trace.currentState = [&state] { return state; };
     trace.Sent(kWakeUpCommand, false);
