@@ -306,4 +306,18 @@ TEST(RunEndings, ConnectResetClickTellsOfNoEnding) {
   EXPECT_EQ(rig.window.endings, std::vector<RunEnding>{RunEnding::Programmed});
 }
 
+// Should a run be in progress, a reset ends it as a Cancel does, told once
+// and at once; the next run starts clean.
+TEST(RunEndings, ConnectResetClickDuringARunEndsItAsACancel) {
+  SampleRig rig;
+  RunTo(rig, RunPoint::EraseApp);
+  rig.engine.ConnectResetClick();
+  EXPECT_EQ(rig.window.endings, std::vector<RunEnding>{RunEnding::Cancelled});
+  EXPECT_FALSE(rig.engine.RunActive());
+  EXPECT_FALSE(rig.engine.ImageFilesOpen());
+  RunTo(rig, RunPoint::WaitModel);
+  EXPECT_TRUE(rig.engine.RunActive());
+  EXPECT_EQ(rig.window.endings.size(), 1u);
+}
+
 }  // namespace
