@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)" --target kv7143-upgrade kv7143-sim
-scripts/run-upgrade.sh build out/demo "$@"
+scripts/demo/run-upgrade.sh build out/demo "$@"
 
 utility=build/src/app/kv7143-upgrade
 echo

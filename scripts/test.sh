@@ -12,7 +12,7 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
+export LSAN_OPTIONS=suppressions=$PWD/scripts/test/lsan.supp
 
 run_build() {  # build directory, cmake options...
   local dir=$1
@@ -26,9 +26,9 @@ run_build() {  # build directory, cmake options...
 run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON
 echo "== memcheck: one whole upgrade"
-scripts/memcheck.sh build
+scripts/test/memcheck.sh build
 echo "== fuzzing"
-scripts/fuzz.sh "${KV_FUZZ_SECONDS:-60}"
+scripts/test/fuzz.sh "${KV_FUZZ_SECONDS:-60}"
 echo "== Windows: MinGW-w64 build, unit tests under Wine, Qt sources syntax only"
 scripts/windows-check.sh
 echo "== all tests passed"

@@ -1,6 +1,6 @@
 #pragma once
 // The sample image files the build makes with a real S-record tool (see
-// scripts/make-sample-images.sh), and the data they were made from.
+// tools/make-sample-images.sh), and the data they were made from.
 #include <stdlib.h>
 
 #include <cstdint>

@@ -4,14 +4,14 @@
 # real serial port and a real timer against the simulated instrument on a
 # pseudo-terminal. Fails on any memory error and on any definite leak. What Qt
 # and the libraries under it leave behind is suppressed by
-# tests/faults/memcheck.supp, which matches their frames only, never ours.
+# memcheck.supp beside this script, which matches their frames only, never ours.
 #
-# Usage: scripts/memcheck.sh BUILD_DIR
+# Usage: scripts/test/memcheck.sh BUILD_DIR
 #   BUILD_DIR: a configured build without -DKV_SANITIZE=ON (valgrind and the
 #   sanitizers do not mix); the test is built there first if need be.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:?usage: scripts/memcheck.sh BUILD_DIR}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:?usage: scripts/test/memcheck.sh BUILD_DIR}
 test_name=UpgradeOverPty.InstrumentAt214WithChemistrySet34IsUpgradedWhole
 
 fail() {
@@ -33,7 +33,7 @@ started=$SECONDS
 status=0
 valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
   --errors-for-leak-kinds=definite --error-exitcode=1 --num-callers=40 \
-  --suppressions="$root/tests/faults/memcheck.supp" \
+  --suppressions="$root/scripts/test/memcheck.supp" \
   "$build/tests/integration/integration_tests" --gtest_filter="$test_name" |
   tee "$output" || status=$?
 took=$((SECONDS - started))

@@ -29,7 +29,7 @@ settle_time=4
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 if [ ! -f "$work/Appflash.hex" ] || [ ! -f "$work/Programs.hex" ]; then
-  "$here/make-sample-images.sh" "$work"
+  "$here/../../tools/make-sample-images.sh" "$work"
 fi
 # The utility reads its image files from the directory it runs from.
 cp "$build/src/app/kv7143-upgrade" "$work/"

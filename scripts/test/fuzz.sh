@@ -5,9 +5,9 @@
 # target reports anything: a broken invariant, a crash, a leak, undefined
 # behaviour, a timeout. Needs clang and libclang-rt-14-dev (scripts/setup.sh).
 #
-# Usage: scripts/fuzz.sh [SECONDS]
+# Usage: scripts/test/fuzz.sh [SECONDS]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 seconds=${1:-60}
 if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds < 1)); then
