@@ -33,25 +33,22 @@
 #include "sample_memory.h"
 #include "serial_errors.h"
 #include "srecord_writer.h"
+#include "run_words.h"
 #include "utility_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using kv::testing::Contains;
+using kv::testing::ReadFile;
+using kv::testing::RunArguments;
 using kv::testing::RunUtility;
+using kv::testing::TempPath;
 using kv::testing::SampleImageCopy;
 using kv::testing::UtilityProcess;
 using kv::testing::UtilityResult;
 using kvsim::SimOptions;
 using namespace kv::upgrade;
-
-QStringList RunArguments(const std::string& images, QStringList more = {}) {
-  return QStringList{"--run", "--port", "1", "--images", QString::fromStdString(images)} + more;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // A message as the command line prints it: its label, then the message with
 // each later line indented under the first.
@@ -61,18 +58,6 @@ std::string Printed(const char* label, const std::string& message) {
     text.replace(at, 2, "\n  ");
   }
   return text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() /
-          (name + "-" + std::to_string(::getpid()) + "-" +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
-      .string();
 }
 
 // --- Exit codes ------------------------------------------------------------

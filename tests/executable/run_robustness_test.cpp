@@ -21,30 +21,22 @@
 #include "kvsim/instrument.h"
 #include "sample_images.h"
 #include "sample_memory.h"
+#include "run_words.h"
 #include "utility_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using kv::testing::Contains;
+using kv::testing::ReadFile;
+using kv::testing::RunArguments;
 using kv::testing::RunUtility;
+using kv::testing::TempPath;
 using kv::testing::SampleImageCopy;
 using kv::testing::UtilityProcess;
 using kv::testing::UtilityResult;
 using kv::testing::UtilityStart;
 namespace fs = std::filesystem;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-QStringList RunArguments(const std::string& images, QStringList more = {}) {
-  return QStringList{"--run", "--port", "1", "--images", QString::fromStdString(images)} + more;
-}
 
 // A directory of the test's own, removed at the end.
 class Scratch {

@@ -22,33 +22,22 @@
 #include "kvsim/instrument.h"
 #include "sample_images.h"
 #include "sample_memory.h"
+#include "run_words.h"
 #include "utility_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using kv::testing::Contains;
+using kv::testing::ReadFile;
+using kv::testing::RunArguments;
 using kv::testing::RunUtility;
+using kv::testing::TempPath;
 using kv::testing::SampleImageCopy;
 using kv::testing::UtilityResult;
 using kv::testing::UtilityStart;
 using kvsim::SimOptions;
 namespace fs = std::filesystem;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string TempPath(const std::string& name) {
-  return (fs::temp_directory_path() /
-          (name + "-" + std::to_string(::getpid()) + "-" +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
-      .string();
-}
 
 std::string Sha256(const std::string& path) {
   QFile file(QString::fromStdString(path));
