@@ -51,6 +51,21 @@ std::vector<std::string> PlatformPaths() {
 
 }  // namespace
 
+#if defined(_WIN32)
+std::string PortMap::Numbering() { return "Port n is the device COMn."; }
+#else
+std::string PortMap::Numbering() {
+  const std::vector<std::string> table = FixedTable();
+  const int half = kPortCount / 2;
+  return std::string("Port numbers lead to devices through ") + kPortsVariable +
+         ", a colon-separated list of device paths in which port n is the n-th entry (an empty "
+         "entry names no device); when it is not set, ports 1 to " + std::to_string(half) +
+         " are " + table[0] + " to " + table[half - 1] + " and ports " +
+         std::to_string(half + 1) + " to " + std::to_string(kPortCount) + " are " +
+         table[half] + " to " + table[kPortCount - 1] + ".";
+}
+#endif
+
 PortMap PortMap::FromEnvironment() { return PortMap(PlatformPaths()); }
 
 PortMap::PortMap(std::vector<std::string> devicePaths) : devicePaths_(std::move(devicePaths)) {}

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "json_fields_help.h"
+
 namespace kv::app {
 namespace {
 
@@ -65,9 +67,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       const auto text = takeValue();
       if (!text || text->empty()) return Error("option '" + word + "' needs a path");
       (word == "--images" ? options.imageDirectory : options.tracePath) = *text;
-    } else if (word == "--quiet" || word == "-q") {
+    } else if (word == "--quiet" || word == "-q" || word == "--json") {
       if (value) return Error("option '" + word + "' takes no value");
-      options.quiet = true;
+      (word == "--json" ? options.json : options.quiet) = true;
     } else if (word.rfind("-", 0) == 0) {
       return Error("unknown option '" + word + "'");
     } else {
@@ -79,6 +81,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (run && !portGiven) return Error("option '--run' needs '--port N'");
   if (!run && portGiven) return Error("option '--port' goes with '--run'");
   if (!run && options.quiet) return Error("option '--quiet' goes with '--run'");
+  if (options.json && options.action != Action::ListPorts && options.action != Action::Check) {
+    return Error("option '--json' goes with '--list-ports' or '--check'");
+  }
   const bool dialogue = run || options.action == Action::Window;
   if (!dialogue && !options.tracePath.empty()) {
     return Error("option '--trace' goes with '--run' or the window");
@@ -93,8 +98,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
   return R"(Usage: kv7143-upgrade [--images DIR] [--trace FILE]
        kv7143-upgrade --run --port N [--images DIR] [--trace FILE] [--quiet]
-       kv7143-upgrade --check [--images DIR]
-       kv7143-upgrade --list-ports | --help | --version
+       kv7143-upgrade --check [--images DIR] [--json]
+       kv7143-upgrade --list-ports [--json] | --help | --version
 )";
 }
 
@@ -107,11 +112,13 @@ std::string HelpText() {
       texts are printed as lines, the progress as a bar on a terminal or as a
       few percentages otherwise, messages as "warning:" or "error:" on stderr.
       Ctrl+C or SIGTERM cancels the run as the window's Cancel does.
-  kv7143-upgrade --check [--images DIR]
+  kv7143-upgrade --check [--images DIR] [--json]
       Reads Appflash.hex and Programs.hex as an upgrade would and tells what
-      they hold, or the first line that would stop a run.
-  kv7143-upgrade --list-ports
-      Lists ports 1 to 8: device, whether it can be opened, and the adapter.
+      they hold, or the first line that would stop a run; warns of records a
+      run sends that the instrument may not take as meant.
+  kv7143-upgrade --list-ports [--json]
+      Lists ports 1 to 8: device, whether this user may open it, whether
+      another program holds it, and the adapter. Opens no device.
   kv7143-upgrade --help | --version
 
 Options:
@@ -122,6 +129,8 @@ Options:
   --trace FILE   writes every byte sent and received with its time, every
                  state, status text and message to FILE, as it happens.
   --quiet, -q    with --run: print messages only.
+  --json         with --list-ports or --check: one JSON document on stdout
+                 (below) in place of the text.
 
 Exit codes (--run; --check uses 0 and 6):
   0  programmed                     5  no connection to the instrument
@@ -129,7 +138,7 @@ Exit codes (--run; --check uses 0 and 6):
   2  usage error                    7  the instrument reported a failure
   3  no upgrade needed              8  cancelled (Ctrl+C, SIGTERM)
   4  refused: not a KV/7143, or a factory upgrade is needed
-)";
+)" + JsonFieldsHelp();
 }
 
 }  // namespace kv::app

@@ -14,6 +14,7 @@ struct CommandLineOptions {
   std::string imageDirectory;  // --images; empty: the executable's directory
   std::string tracePath;       // --trace; empty: none
   bool quiet = false;          // --quiet, with --run: messages only
+  bool json = false;           // --json, with --list-ports or --check: one JSON document
 };
 
 struct ParsedCommandLine {
