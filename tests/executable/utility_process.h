@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@ class UtilityProcess {
 // Runs it to the end.
 UtilityResult RunUtility(const QStringList& arguments, const std::vector<std::string>& ports = {},
                          std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// Runs it to the end with its arguments and the environment's variables
+// ("NAME=value", each replacing one of this process's, "NAME" alone removing
+// it) taken byte for byte, as no text conversion would: paths that are not
+// valid UTF-8 reach it as they are. With `user`, as that user (root only).
+UtilityResult RunUtilityBytes(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment,
+                              std::optional<unsigned> user = std::nullopt,
+                              std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The port map's environment variable for these devices.
 QString PortList(const std::vector<std::string>& ports);
