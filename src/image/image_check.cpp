@@ -105,8 +105,8 @@ void NoteDataRecord(const HexReader& reader, const ImageRecord& record, ImageChe
   const std::uint64_t end = std::uint64_t{first} + length;
   if (end > kAddressSpaceEnd) {
     warnings.Add(Kind::PastLastAddress, line,
-                 "its " + std::to_string(length) + " data bytes from " + Hex32(first) +
-                     " run " + std::to_string(end - kAddressSpaceEnd) +
+                 "its " + std::to_string(length) + " data bytes from " + Hex32(first) + " run " +
+                     std::to_string(end - kAddressSpaceEnd) +
                      " bytes past the last address, 0xFFFFFFFF.");
   }
   const std::uint64_t kept = std::min(end, kAddressSpaceEnd);

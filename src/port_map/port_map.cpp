@@ -59,10 +59,10 @@ std::string PortMap::Numbering() {
   const int half = kPortCount / 2;
   return std::string("Port numbers lead to devices through ") + kPortsVariable +
          ", a colon-separated list of device paths in which port n is the n-th entry (an empty "
-         "entry names no device); when it is not set, ports 1 to " + std::to_string(half) +
-         " are " + table[0] + " to " + table[half - 1] + " and ports " +
-         std::to_string(half + 1) + " to " + std::to_string(kPortCount) + " are " +
-         table[half] + " to " + table[kPortCount - 1] + ".";
+         "entry names no device); when it is not set, ports 1 to " +
+         std::to_string(half) + " are " + table[0] + " to " + table[half - 1] + " and ports " +
+         std::to_string(half + 1) + " to " + std::to_string(kPortCount) + " are " + table[half] +
+         " to " + table[kPortCount - 1] + ".";
 }
 #endif
 

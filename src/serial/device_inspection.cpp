@@ -50,8 +50,7 @@ AccessCheck AccessCheckFor(int error) {
 
 std::string QtLockFileName(const std::string& device) {
   constexpr std::string_view kDevices = "/dev/";
-  std::string name =
-      device.rfind(kDevices, 0) == 0 ? device.substr(kDevices.size()) : device;
+  std::string name = device.rfind(kDevices, 0) == 0 ? device.substr(kDevices.size()) : device;
   for (char& c : name) {
     if (c == '/') c = '_';
   }

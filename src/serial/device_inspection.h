@@ -28,7 +28,7 @@ struct AccessCheck {
   unsigned mode = 0;  // permission bits, e.g. 0660
   bool ownedByRoot = false;
   bool groupIsRoot = false;
-  bool groupMayUse = false;         // the group's permission bits allow reading and writing
+  bool groupMayUse = false;           // the group's permission bits allow reading and writing
   bool inGroupFromNextLogin = false;  // a member of the group, though not in this login
 };
 

@@ -30,11 +30,12 @@ void ApplyLineSettings(QSerialPort& port) {
   if (RefusalMeansHeld(path)) throw EAlreadyOpen();
   const std::string lockName = QtLockFileName(path);
   if (lockName.size() > kLongestFileName) {
-    throw EOpenFailed(Refusal(
-        path, "the path is too long to name the lock file that keeps other programs out (" +
-                  std::to_string(lockName.size()) + " characters, at most " +
-                  std::to_string(kLongestFileName) + "); reach the device through a shorter "
-                  "path or link"));
+    throw EOpenFailed(
+        Refusal(path, "the path is too long to name the lock file that keeps other programs out (" +
+                          std::to_string(lockName.size()) + " characters, at most " +
+                          std::to_string(kLongestFileName) +
+                          "); reach the device through a shorter "
+                          "path or link"));
   }
   throw EOpenFailed(Refusal(path, reason));
 }

@@ -34,9 +34,8 @@ std::string AccessAdvice(const AccessCheck& access) {
     // The system did not say who owns it.
     return JoinGroupAdvice(kUsualGroup);
   }
-  const std::string ownership =
-      " (owner " + access.owner + ", group " + access.group + ", mode " + OctalMode(access.mode) +
-      ").";
+  const std::string ownership = " (owner " + access.owner + ", group " + access.group + ", mode " +
+                                OctalMode(access.mode) + ").";
   if (access.groupMayUse && !access.groupIsRoot) {
     if (access.inGroupFromNextLogin) {
       return "This user is in the group " + access.group +

@@ -96,12 +96,12 @@ TEST(CommandLineListPorts, TellsEachPortFromWhatTheSystemKnowsAndOpensNoDevice) 
   const std::string longLink =
       dir.filePath("usb-FTDI_FT232R_USB_UART_A10K3ZT1-if00-port0").toStdString();
   std::filesystem::create_symlink(farAway.SlavePath(), longLink);
-  const std::vector<std::string> ports = {free.SlavePath(), qtHeld.SlavePath(), "/nonexistent/tty",
-                                          "",               locked.SlavePath(), plainFile,
-                                          longLink,         dir.path().toStdString()};
+  const std::vector<std::string> ports = {
+      free.SlavePath(),   qtHeld.SlavePath(), "/nonexistent/tty", "",
+      locked.SlavePath(), plainFile,          longLink,           dir.path().toStdString()};
 
-  OpeningWatch watch({free.SlavePath(), qtHeld.SlavePath(), locked.SlavePath(),
-                      farAway.SlavePath(), plainFile});
+  OpeningWatch watch(
+      {free.SlavePath(), qtHeld.SlavePath(), locked.SlavePath(), farAway.SlavePath(), plainFile});
   std::ifstream(plainFile).get();
   ASSERT_EQ(watch.Openings(), 1) << "the watch sees an opening";
 
@@ -215,12 +215,14 @@ TEST(CommandLineListPorts, ADeviceThisUserMayNotOpenSaysWhoMay) {
       {"--list-ports"}, {"KV7143_SERIAL_PORTS=" + rootOnly.SlavePath() + ":" + dialout.SlavePath()},
       kNobody);
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_TRUE(Contains(result.out, "denied to this user: Only root may open it (owner root, group "
-                                   "root, mode 0600). Ask an administrator"))
+  EXPECT_TRUE(Contains(result.out,
+                       "denied to this user: Only root may open it (owner root, group "
+                       "root, mode 0600). Ask an administrator"))
       << result.out;
   EXPECT_FALSE(Contains(result.out, "group root that owns")) << result.out;
-  EXPECT_TRUE(Contains(result.out, "denied to this user: This user may not use it: join the group "
-                                   "dialout that owns the device (sudo adduser $USER dialout)"))
+  EXPECT_TRUE(Contains(result.out,
+                       "denied to this user: This user may not use it: join the group "
+                       "dialout that owns the device (sudo adduser $USER dialout)"))
       << result.out;
 }
 
@@ -233,10 +235,11 @@ TEST(CommandLineRun, APortThatLeadsNowhereSaysWhyAndHowNumbersMap) {
     std::vector<std::string> ports;
     std::string says;
   } cases[] = {
-      {{"/dev/null"}, "Port 2: no device is set for it. Port numbers lead to devices through "
-                      "KV7143_SERIAL_PORTS"},
-      {{"/dev/null", tooLong}, "Port 2: Cannot open the serial device " + tooLong +
-                                   ": File name too long."},
+      {{"/dev/null"},
+       "Port 2: no device is set for it. Port numbers lead to devices through "
+       "KV7143_SERIAL_PORTS"},
+      {{"/dev/null", tooLong},
+       "Port 2: Cannot open the serial device " + tooLong + ": File name too long."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
@@ -284,9 +287,10 @@ TEST(CommandLineCheck, WarnsOfWhatARunSendsButTheInstrumentMayNotTakeAsMeant) {
   EXPECT_TRUE(Contains(text.out, "/Appflash.hex: programs completely, with 3 warnings\n"))
       << text.out;
   // In file order; the bytes past 0xFFFFFFFF are left out.
-  EXPECT_TRUE(Contains(text.out, "  addresses   0x00010000-0x0001000F\n"
-                                 "  addresses   0x00010008-0x00010017\n"
-                                 "  addresses   0xFFFFFFF0-0xFFFFFFFF\n"))
+  EXPECT_TRUE(Contains(text.out,
+                       "  addresses   0x00010000-0x0001000F\n"
+                       "  addresses   0x00010008-0x00010017\n"
+                       "  addresses   0xFFFFFFF0-0xFFFFFFFF\n"))
       << text.out;
   for (const char* warning :
        {"  warning     Line 2: an S3 record without data; a run sends it as it is.\n",

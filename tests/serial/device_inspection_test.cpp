@@ -54,7 +54,8 @@ TEST(DeviceHolder, ALockFileNamesItsHolderWhileItLives) {
   QTemporaryDir dir;
   const ScopedTemporaryDirectory temporary(dir.path().toStdString());
   kv::test::PtyPair terminal;
-  const std::string lockFile = dir.path().toStdString() + "/" + QtLockFileName(terminal.SlavePath());
+  const std::string lockFile =
+      dir.path().toStdString() + "/" + QtLockFileName(terminal.SlavePath());
   const long long self = ::getpid();
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);

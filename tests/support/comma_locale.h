@@ -27,8 +27,8 @@ class CommaLocale {
     std::ofstream(source) << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\n"
                              "grouping 3;3\nEND LC_NUMERIC\n";
     // -c: the other categories are missing on purpose.
-    const std::string command = "localedef -c -i '" + source + "' '" + directory_ + "/" + kName +
-                                "' >/dev/null 2>&1";
+    const std::string command =
+        "localedef -c -i '" + source + "' '" + directory_ + "/" + kName + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     if (status != -1 && WIFEXITED(status) &&
         std::filesystem::exists(directory_ + "/" + kName + "/LC_NUMERIC")) {

@@ -16,9 +16,9 @@
 namespace {
 
 using kv::image::HexReader;
+using kv::image::ImageFile;
 using kv::image::kLongestRecordLine;
 using kv::image::LineFault;
-using kv::image::ImageFile;
 using kv::testing::kHeader;
 using kv::testing::OtherCouldRead;
 using kv::testing::OtherHolder;
@@ -151,8 +151,8 @@ TEST(ReadHexLine, ALineLongerThanAnyRecordIsRefusedWithoutReadingItToItsEnd) {
       {"the longest record", LongestRecord(false), false, "S3"},
       {"the longest record with a lone digit", LongestRecord(true), false, "S3"},
       {"one character more", "0" + LongestRecord(true), true, ""},
-      {"517 characters without a line end, last in the file",
-       std::string(kLongestRecordLine, 'A'), false, ""},
+      {"517 characters without a line end, last in the file", std::string(kLongestRecordLine, 'A'),
+       false, ""},
       {"518 characters without a line end", std::string(kLongestRecordLine + 1, 'A'), true, ""},
       {"blanks", std::string(600, ' ') + "\r\n", true, ""},
   };

@@ -24,7 +24,9 @@ using kv::testing::SRecord;
 using kv::testing::TempDir;
 using Kind = ImageWarning::Kind;
 
-std::vector<std::uint8_t> Bytes(std::size_t count) { return std::vector<std::uint8_t>(count, 0x5A); }
+std::vector<std::uint8_t> Bytes(std::size_t count) {
+  return std::vector<std::uint8_t>(count, 0x5A);
+}
 
 struct ExpectedWarning {
   Kind kind;
@@ -109,7 +111,8 @@ TEST(CheckImage, KeepsTenWarningsOfAKindAndCountsTheRest) {
   for (int i = 0; i < 25; ++i) file += SRecord("S3", 0x100, {});
   for (int i = 0; i < 3; ++i) file += SRecord("S3", 0x200, {1});
   TempDir dir;
-  const ImageCheck check = CheckImage(dir.Write("image.hex", file + kEnd), ImageLayout::SingleBlock);
+  const ImageCheck check =
+      CheckImage(dir.Write("image.hex", file + kEnd), ImageLayout::SingleBlock);
   ASSERT_EQ(check.outcome, ImageCheck::Outcome::Complete);
   ASSERT_EQ(check.warnings.size(), ImageCheck::kWarningsKept + 2);
   EXPECT_EQ(check.warnings[9].line, 11);

@@ -24,9 +24,7 @@ struct CheckedImage {
   std::string path;
   image::ImageCheck check;
   bool Complete() const { return check.outcome == Outcome::Complete; }
-  std::string StopMessage() const {
-    return upgrade::ImageStopMessage(image, path, check.outcome);
-  }
+  std::string StopMessage() const { return upgrade::ImageStopMessage(image, path, check.outcome); }
 };
 
 std::string Hex32(std::uint64_t value) {

@@ -141,22 +141,14 @@ JsonWriter& JsonWriter::String(std::string_view bytes) {
   return *this;
 }
 
-JsonWriter& JsonWriter::Number(std::int64_t value) {
+JsonWriter& JsonWriter::Raw(const std::string& text) {
   BeforeValue();
-  text_ += std::to_string(value);
-  return *this;
-}
-
-JsonWriter& JsonWriter::Number(std::uint64_t value) {
-  BeforeValue();
-  text_ += std::to_string(value);
+  text_ += text;
   return *this;
 }
 
 JsonWriter& JsonWriter::Number(double value, int decimals) {
-  BeforeValue();
-  text_ += FixedDecimals(value, decimals);
-  return *this;
+  return Raw(FixedDecimals(value, decimals));
 }
 
 JsonWriter& JsonWriter::Bool(bool value) {

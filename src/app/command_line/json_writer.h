@@ -5,9 +5,9 @@
 // as it is (control characters, quotes and backslashes escaped), and each
 // byte that is not part of valid UTF-8 becomes U+FFFD, so that the document
 // is valid JSON whatever a path holds.
-#include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kv::app {
@@ -22,10 +22,11 @@ class JsonWriter {
   JsonWriter& Key(std::string_view name);
 
   JsonWriter& String(std::string_view bytes);
-  JsonWriter& Number(std::int64_t value);
-  JsonWriter& Number(std::uint64_t value);
-  JsonWriter& Number(int value) { return Number(static_cast<std::int64_t>(value)); }
-  JsonWriter& Number(long long value) { return Number(static_cast<std::int64_t>(value)); }
+  template <typename Integer>
+  requires std::is_integral_v<Integer> &&
+      (!std::is_same_v<Integer, bool>)JsonWriter& Number(Integer value) {
+    return Raw(std::to_string(value));
+  }
   // With `decimals` digits after the point, e.g. 0.9.
   JsonWriter& Number(double value, int decimals);
   JsonWriter& Bool(bool value);
@@ -40,6 +41,8 @@ class JsonWriter {
   std::string Text() const { return text_ + "\n"; }
 
  private:
+  // A value written as it is.
+  JsonWriter& Raw(const std::string& text);
   void BeforeValue();
   void Open(char bracket);
   void Close(char bracket);

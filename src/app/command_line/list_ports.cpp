@@ -181,7 +181,8 @@ void PortJson(JsonWriter& json, const serial::PortReport& report) {
     json.ExactText("device", report.device);
   }
   json.Key("status").String(StatusWord(report.status));
-  TextOrNull(json, "reason", report.status == Status::Free ? "" : StateText(report));
+  // Why it cannot be used, or what holds it; null when the status says all.
+  TextOrNull(json, "reason", report.reason);
   TextOrNull(json, "node", there ? NodeWord(seen.node) : "");
   TextOrNull(json, "target", seen.target);
   TextOrNull(json, "class", seen.deviceClass);
