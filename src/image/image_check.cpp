@@ -17,12 +17,6 @@ std::uint32_t FrameAddress(const std::vector<std::uint8_t>& frame) {
          static_cast<std::uint32_t>(frame[3]) << 8 | frame[4];
 }
 
-std::string Hex32(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
 std::string LinePrefix(long long line) { return "Line " + std::to_string(line) + ": "; }
 
 void AddRange(std::vector<AddressRange>& ranges, std::uint32_t first, std::uint64_t end) {
@@ -105,8 +99,8 @@ void NoteDataRecord(const HexReader& reader, const ImageRecord& record, ImageChe
   const std::uint64_t end = std::uint64_t{first} + length;
   if (end > kAddressSpaceEnd) {
     warnings.Add(Kind::PastLastAddress, line,
-                 "its " + std::to_string(length) + " data bytes from " + Hex32(first) + " run " +
-                     std::to_string(end - kAddressSpaceEnd) +
+                 "its " + std::to_string(length) + " data bytes from " + AddressText(first) +
+                     " run " + std::to_string(end - kAddressSpaceEnd) +
                      " bytes past the last address, 0xFFFFFFFF.");
   }
   const std::uint64_t kept = std::min(end, kAddressSpaceEnd);
@@ -114,7 +108,7 @@ void NoteDataRecord(const HexReader& reader, const ImageRecord& record, ImageChe
   const AddressRange twice = written.Add(first, kept);
   if (twice.end != 0) {
     warnings.Add(Kind::Overlap, line,
-                 "it writes " + Hex32(twice.first) + "-" + Hex32(twice.end - 1) +
+                 "it writes " + AddressText(twice.first) + "-" + AddressText(twice.end - 1) +
                      ", which an earlier record writes already; the instrument would write "
                      "that flash twice without an erase.");
   }
@@ -128,6 +122,12 @@ std::string HeaderProblem(const HexReader& reader) {
 }
 
 }  // namespace
+
+std::string AddressText(std::uint64_t address) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(address));
+  return text;
+}
 
 ImageCheck CheckImage(const std::string& path, ImageLayout layout, ImageFile* keep) {
   ImageCheck check;

@@ -59,6 +59,9 @@ struct ImageCheck {
   long long warningsLeftOut = 0;
 };
 
+// An address as messages show it: "0x0001FFFF".
+std::string AddressText(std::uint64_t address);
+
 // With `keep`, a file that would program completely stays open there (and
 // kept from other programs) for the phase to send.
 ImageCheck CheckImage(const std::string& path, ImageLayout layout, ImageFile* keep = nullptr);

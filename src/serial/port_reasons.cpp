@@ -10,12 +10,6 @@ namespace {
 // The group that serial devices are usually given to.
 constexpr char kUsualGroup[] = "dialout";
 
-std::string OctalMode(unsigned mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", mode & 07777);
-  return text;
-}
-
 std::string AdministratorAdvice() {
   return std::string("Ask an administrator to give it to the group ") + kUsualGroup +
          " (for example with a udev rule), then join that group.";
@@ -35,7 +29,7 @@ std::string AccessAdvice(const AccessCheck& access) {
     return JoinGroupAdvice(kUsualGroup);
   }
   const std::string ownership = " (owner " + access.owner + ", group " + access.group + ", mode " +
-                                OctalMode(access.mode) + ").";
+                                ModeText(access.mode) + ").";
   if (access.groupMayUse && !access.groupIsRoot) {
     if (access.inGroupFromNextLogin) {
       return "This user is in the group " + access.group +
@@ -52,6 +46,12 @@ std::string AccessAdvice(const AccessCheck& access) {
   }
   return "Only its owner " + access.owner + " may open it" + ownership + " " +
          AdministratorAdvice();
+}
+
+std::string ModeText(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
 }
 
 std::string DescribeHolder(const DeviceHolder& holder) {

@@ -28,6 +28,9 @@ std::string AccessAdvice(const AccessCheck& access);
 // A holder for the user: "picocom (process 1234; lock file /run/lock/LCK..ttyUSB0)".
 std::string DescribeHolder(const DeviceHolder& holder);
 
+// Permission bits as their four octal digits: "0660".
+std::string ModeText(unsigned mode);
+
 // What kind of node a path is, for the user: "a regular file", ...
 std::string NodeName(DeviceInspection::Node node);
 

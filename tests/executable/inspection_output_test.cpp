@@ -22,15 +22,19 @@
 
 #include "comma_locale.h"
 #include "foreign_lock.h"
+#include "image_fixture.h"
 #include "pty_pair.h"
 #include "sample_images.h"
 #include "utility_process.h"
 
 namespace {
 
+using kv::testing::kEnd;
+using kv::testing::kHeader;
 using kv::testing::RunUtility;
 using kv::testing::RunUtilityBytes;
 using kv::testing::SampleImageCopy;
+using kv::testing::SRecord;
 using kv::testing::UtilityResult;
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -254,32 +258,13 @@ TEST(CommandLineRun, APortThatLeadsNowhereSaysWhyAndHowNumbersMap) {
 
 // --- --check ------------------------------------------------------------------------
 
-// An S-record line with its checksum and CR LF.
-std::string SRecord(std::uint32_t address, const std::vector<std::uint8_t>& data) {
-  const int count = 4 + static_cast<int>(data.size()) + 1;
-  unsigned sum = static_cast<unsigned>(count);
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "S3%02X%08X", count, address);
-  std::string line = buffer;
-  for (int shift = 24; shift >= 0; shift -= 8) sum += (address >> shift) & 0xFF;
-  for (const auto byte : data) {
-    std::snprintf(buffer, sizeof buffer, "%02X", byte);
-    line += buffer;
-    sum += byte;
-  }
-  std::snprintf(buffer, sizeof buffer, "%02X\r\n", 0xFF - (sum & 0xFF));
-  return line + buffer;
-}
-
-const std::string kHeader = "S00600004844521B\r\n";
-const std::string kEnd = "S70500000000FA\r\n";
-
 TEST(CommandLineCheck, WarnsOfWhatARunSendsButTheInstrumentMayNotTakeAsMeant) {
   SampleImageCopy images;
   std::ofstream(images.Path() + "/Appflash.hex", std::ios::binary | std::ios::trunc)
-      << kHeader << SRecord(0x10000, {}) << SRecord(0x10000, std::vector<std::uint8_t>(16, 1))
-      << SRecord(0x10008, std::vector<std::uint8_t>(16, 2))
-      << SRecord(0xFFFFFFF0, std::vector<std::uint8_t>(32, 3)) << kEnd;
+      << kHeader << SRecord("S3", 0x10000, {})
+      << SRecord("S3", 0x10000, std::vector<std::uint8_t>(16, 1))
+      << SRecord("S3", 0x10008, std::vector<std::uint8_t>(16, 2))
+      << SRecord("S3", 0xFFFFFFF0, std::vector<std::uint8_t>(32, 3)) << kEnd;
   const QStringList words = {"--check", "--images", QString::fromStdString(images.Path())};
   const UtilityResult text = RunUtility(words);
   // A run would send every record: the verdict stays, the warnings come.

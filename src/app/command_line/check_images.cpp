@@ -27,12 +27,6 @@ struct CheckedImage {
   std::string StopMessage() const { return upgrade::ImageStopMessage(image, path, check.outcome); }
 };
 
-std::string Hex32(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
 long long WarningCount(const image::ImageCheck& check) {
   return static_cast<long long>(check.warnings.size()) + check.warningsLeftOut;
 }
@@ -75,7 +69,8 @@ void PrintText(const CheckedImage& checked) {
               Plural(check.blocks, "block").c_str());
   std::printf("  data bytes  %s\n", GroupedThousands(check.dataBytes).c_str());
   for (const auto& range : check.ranges) {
-    std::printf("  addresses   %s-%s\n", Hex32(range.first).c_str(), Hex32(range.end - 1).c_str());
+    std::printf("  addresses   %s-%s\n", image::AddressText(range.first).c_str(),
+                image::AddressText(range.end - 1).c_str());
   }
   std::printf("  frames      %s (%s bytes, end markers included)\n",
               GroupedThousands(static_cast<std::uint64_t>(check.records + check.blocks)).c_str(),

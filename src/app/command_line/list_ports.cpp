@@ -84,12 +84,6 @@ std::string StateText(const serial::PortReport& report) {
   return {};
 }
 
-std::string OctalMode(unsigned mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", mode & 07777);
-  return text;
-}
-
 // "crw-rw----", as ls shows a node.
 std::string ModeLetters(Node node, unsigned mode) {
   std::string text(1, node == Node::CharacterDevice ? 'c'
@@ -186,7 +180,7 @@ void PortJson(JsonWriter& json, const serial::PortReport& report) {
   TextOrNull(json, "node", there ? NodeWord(seen.node) : "");
   TextOrNull(json, "target", seen.target);
   TextOrNull(json, "class", seen.deviceClass);
-  TextOrNull(json, "mode", seen.mode ? OctalMode(*seen.mode) : "");
+  TextOrNull(json, "mode", seen.mode ? serial::ModeText(*seen.mode) : "");
   TextOrNull(json, "owner", seen.owner);
   TextOrNull(json, "group", seen.group);
   json.Key("may_open");
