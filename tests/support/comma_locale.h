@@ -1,13 +1,15 @@
 #pragma once
 // A locale whose numbers use a decimal comma and '.' between thousands, made
 // for the test where the system has none: a fresh Debian has only C and
-// C.UTF-8. Its LC_NUMERIC is written with localedef (part of the C library's
-// tools) into a private directory that LOCPATH points at, so no package and
-// no root is needed. Name() is empty when it could not be made; the test
-// then skips.
+// C.UTF-8, and neither the locale sources nor the character maps. Its
+// LC_NUMERIC and an ASCII character map are written here and compiled with
+// localedef (part of the C library's tools) into a private directory that
+// LOCPATH points at, so no package and no root is needed. Name() is empty
+// when it could not be made; the test then skips.
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
