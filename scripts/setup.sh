@@ -13,8 +13,6 @@ packages=(
   # screenshots (import), closing the window (python3 with libX11), fonts
   xvfb xauth xdotool imagemagick python3 libx11-6
   fontconfig fonts-dejavu-core fonts-liberation
-  # a locale with a decimal comma, made by the tests with localedef
-  locales
   # sample image files (objcopy), fuzzing (clang, libFuzzer), memcheck
   binutils clang libclang-rt-14-dev valgrind
   g++-mingw-w64-x86-64-posix wine64 googletest

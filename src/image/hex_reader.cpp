@@ -1,5 +1,6 @@
 #include "hex_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hex_digits.h"
@@ -27,6 +28,7 @@ void HexReader::StartReading() {
   HexBytesRead = 0;
   bufferPos_ = bufferEnd_ = 0;
   readFailed_ = false;
+  lineTooLong_ = false;
   lineNumber_ = 0;
 }
 
@@ -48,12 +50,19 @@ bool HexReader::FillBuffer() {
 void HexReader::ReadHexLine() {
   HexLine.clear();
   for (;;) {
+    if (lineTooLong_) break;  // nothing after a line too long is read
     if (bufferPos_ == bufferEnd_ && !FillBuffer()) break;
     const char* start = buffer_.data() + bufferPos_;
     const std::size_t available = bufferEnd_ - bufferPos_;
-    const void* lf = std::memchr(start, '\n', available);
+    if (HexLine.size() == kLongestRecordLine) {
+      // One character more, line end or not, and the line is too long.
+      lineTooLong_ = true;
+      break;
+    }
+    const std::size_t room = std::min(available, kLongestRecordLine - HexLine.size());
+    const void* lf = std::memchr(start, '\n', room);
     const std::size_t take =
-        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : available;
+        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : room;
     HexLine.append(start, take);
     bufferPos_ += take;
     if (lf) break;
@@ -69,6 +78,10 @@ void HexReader::ParseHexLine() {
   RecAddress = CutText(HexLine, 5, 8);
   RecData = CutText(HexLine, 13, length - 16);
   RecChecksum = CutText(HexLine, length - 3, 2);
+  if (lineTooLong_) {
+    Refuse(LineFault::TooLong);
+    return;
+  }
 
   // Every digit pair between the type and the checksum: count, address, data.
   // The count byte counts the bytes after it: all these pairs but itself,

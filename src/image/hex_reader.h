@@ -12,10 +12,15 @@
 
 namespace kv::image {
 
-// The longest line a valid record can take, its line end included: an S3
-// record with the largest count, 255 (type 2, count 2, 510 digits of address,
-// data and checksum, CR LF).
-inline constexpr std::size_t kLongestHexLine = 2 + 2 + 2 * 255 + 2;
+// The longest line, counted with its line end, that can pass ParseHexLine's
+// check. The count byte is at most 0xFF and counts every byte after it, so
+// a record holds at most 255 digit pairs after its count: type (2) + count
+// (2) + 510 digits = 514 characters, 516 with CR LF. The check reads whole
+// pairs only and ignores a lone data digit before the checksum, so one more
+// character still passes: 517. Any longer line fails the count check
+// whatever it holds, so refusing it unread changes no verdict, and reading
+// stops there instead of taking a line of any length into memory.
+inline constexpr std::size_t kLongestRecordLine = 517;
 
 // Why ParseHexLine refused the line it cut last.
 enum class LineFault {
@@ -24,6 +29,7 @@ enum class LineFault {
   CountMismatch,     // the count byte is not the number of bytes that follow it
   ChecksumMismatch,  // the checksum byte does not match the bytes before it
   TooShort,          // too short to be a record, e.g. a lone line end
+  TooLong,           // longer than kLongestRecordLine: no record is that long
 };
 
 class HexReader {
@@ -57,6 +63,9 @@ class HexReader {
   // length to HexBytesRead. A last line without a line end is delivered as it
   // is; at the end of the file HexLine is empty and HexBytesRead unchanged.
   // Reads are buffered, but the lines are exactly those of a byte-at-a-time read.
+  // A line longer than kLongestRecordLine is not read to its end: HexLine
+  // holds its first kLongestRecordLine characters, LineTooLong() is true, and
+  // no further lines are delivered.
   void ReadHexLine();
 
   // Cuts HexLine into the record fields (type at 1, count at 3, address at 5
@@ -64,7 +73,8 @@ class HexReader {
   // last) and checks the checksum over every digit pair between the type and
   // the checksum. Empties RecType when the line fails: a checksum that does
   // not match, a count byte that is not the number of bytes after it, a line
-  // too short to carry a checksum, or one not made of upper-case hex digits.
+  // too short to carry a checksum or longer than any record, or one not made
+  // of upper-case hex digits.
   void ParseHexLine();
   LineFault LastFault() const { return fault_; }
 
@@ -75,6 +85,9 @@ class HexReader {
   // True when the last ReadHexLine stopped on a failed read rather than the
   // end of the file. A failed read delivers no further lines.
   bool ReadFailed() const { return readFailed_; }
+  // True once reading stopped on a line longer than any record (see
+  // ReadHexLine); the lines after it are never delivered.
+  bool LineTooLong() const { return lineTooLong_; }
   // The number of the line read last, counted from 1 (0 before the first).
   long long LineNumber() const { return lineNumber_; }
 
@@ -87,6 +100,7 @@ class HexReader {
   std::size_t bufferPos_ = 0;
   std::size_t bufferEnd_ = 0;
   bool readFailed_ = false;
+  bool lineTooLong_ = false;
   long long lineNumber_ = 0;
   LineFault fault_ = LineFault::None;
 };

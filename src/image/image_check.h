@@ -2,6 +2,7 @@
 // Reads a whole image file the way its programming phase will, without
 // sending anything: whether the phase would program it completely, and what
 // it holds.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +13,21 @@ namespace kv::image {
 
 struct AddressRange {
   std::uint32_t first = 0;
-  std::uint64_t end = 0;  // one past the last byte
+  std::uint64_t end = 0;  // one past the last byte; at most 2^32
+};
+
+// A record that a run sends as it is, although the instrument may not take it
+// as meant. A run is not stopped by any of these.
+struct ImageWarning {
+  enum class Kind {
+    NoData,           // an S3 record without data bytes
+    LoneDigit,        // a lone hex digit before the checksum, which is not sent
+    PastLastAddress,  // data beyond address 0xFFFFFFFF
+    Overlap,          // bytes an earlier record of the file writes already
+  };
+  Kind kind = Kind::NoData;
+  long long line = 0;
+  std::string text;  // for the user: "Line 7: ..."
 };
 
 struct ImageCheck {
@@ -32,10 +47,20 @@ struct ImageCheck {
   long long blocks = 0;  // S7 records, each sent as an end marker
   std::uint64_t dataBytes = 0;
   std::uint64_t frameBytes = 0;  // every frame and end marker byte
-  // The addresses written, in file order, adjacent records joined.
+  // The addresses written, in file order, adjacent records joined; data
+  // beyond 0xFFFFFFFF is left out (a warning tells of it).
   std::vector<AddressRange> ranges;
   std::int64_t fileSize = 0;
+
+  // For a file that programs completely: the first kWarningsKept warnings of
+  // each kind, in file order, and how many more there are.
+  static constexpr std::size_t kWarningsKept = 10;
+  std::vector<ImageWarning> warnings;
+  long long warningsLeftOut = 0;
 };
+
+// An address as messages show it: "0x0001FFFF".
+std::string AddressText(std::uint64_t address);
 
 // With `keep`, a file that would program completely stays open there (and
 // kept from other programs) for the phase to send.

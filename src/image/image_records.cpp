@@ -23,6 +23,9 @@ std::string LineFaultText(LineFault fault) {
       return "its checksum does not match.";
     case LineFault::TooShort:
       return "it is too short to be a record.";
+    case LineFault::TooLong:
+      return "it is longer than any S-record line (more than " +
+             std::to_string(kLongestRecordLine) + " characters); the file was not read further.";
     case LineFault::None:
       break;
   }
@@ -33,7 +36,7 @@ std::string LineFaultText(LineFault fault) {
 bool OnlyBlankLinesFollow(HexReader& reader) {
   for (;;) {
     reader.ReadHexLine();
-    if (reader.ReadFailed()) return false;
+    if (reader.ReadFailed() || reader.LineTooLong()) return false;
     if (reader.HexLine.empty()) return true;
     if (!IsBlank(reader.HexLine)) return false;
   }
@@ -55,6 +58,7 @@ std::string DescribeLine(const HexReader& reader) {
            ", before its S7 record.";
   }
   std::string text = "Line " + std::to_string(reader.LineNumber()) + ": ";
+  if (reader.LineTooLong()) return text + LineFaultText(LineFault::TooLong);
   if (!reader.RecType.empty()) {
     return text + "a record of type " + reader.RecType + " may not stand here.";
   }
@@ -67,7 +71,7 @@ void ReadNextRecord(HexReader& reader, ImageLayout layout, ImageRecord& record) 
   const bool blocks = layout == ImageLayout::Blocks;
   record.problem.clear();
   record.line = 0;
-  if (reader.ReadFailed()) {
+  if (reader.ReadFailed() || reader.LineTooLong()) {
     record.kind = RecordKind::Damaged;
   } else if (reader.RecType == "S3") {
     if (BuildRecordFrame(reader.RecCount, reader.RecAddress, reader.RecData, reader.RecChecksum,
@@ -88,6 +92,10 @@ void ReadNextRecord(HexReader& reader, ImageLayout layout, ImageRecord& record) 
     const long long blankLine = reader.LineNumber();
     if (OnlyBlankLinesFollow(reader)) {
       record.kind = RecordKind::ImageEnd;
+    } else if (reader.LineTooLong()) {
+      record.kind = RecordKind::Damaged;
+      record.problem = DescribeLine(reader);
+      record.line = reader.LineNumber();
     } else {
       record.kind = RecordKind::Damaged;
       record.problem =

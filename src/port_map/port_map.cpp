@@ -11,8 +11,6 @@ namespace {
 
 #if defined(_WIN32)
 
-constexpr char kRule[] = "Port n is the Windows port COMn.\n";
-
 std::vector<std::string> PlatformPaths() {
   std::vector<std::string> paths;
   for (int n = 1; n <= PortMap::kPortCount; ++n) {
@@ -24,10 +22,6 @@ std::vector<std::string> PlatformPaths() {
 }
 
 #else
-
-constexpr char kRule[] =
-    "Port n is the n-th device in the colon-separated list of KV7143_SERIAL_PORTS when it is\n"
-    "set; otherwise ports 1-4 are /dev/ttyUSB0-3 and ports 5-8 are /dev/ttyACM0-3.\n";
 
 // The usual names of USB serial adapters: FTDI-style converters first, then
 // modem-class (CDC ACM) ones.
@@ -85,12 +79,27 @@ std::optional<std::string> DeviceNamedByUser(const std::string& text) {
 
 #endif
 
+#if defined(_WIN32)
+std::string PortMap::Numbering() { return "Port n is the device COMn."; }
+#else
+std::string PortMap::Numbering() {
+  const std::vector<std::string> table = FixedTable();
+  const int half = kPortCount / 2;
+  return std::string("Port numbers lead to devices through ") + kPortsVariable +
+         ", a colon-separated list of device paths in which port n is the n-th entry (an empty "
+         "entry names no device); when it is not set, ports 1 to " +
+         std::to_string(half) + " are " + table[0] + " to " + table[half - 1] + " and ports " +
+         std::to_string(half + 1) + " to " + std::to_string(kPortCount) + " are " + table[half] +
+         " to " + table[kPortCount - 1] + ".";
+}
+#endif
+
 PortMap PortMap::FromEnvironment() { return PortMap(PlatformPaths()); }
 
 PortMap::PortMap(std::vector<std::string> devicePaths) : devicePaths_(std::move(devicePaths)) {}
 
 std::string PortMap::Explained() const {
-  std::string text = kRule;
+  std::string text = Numbering() + "\n";
   for (int number = 1; number <= kPortCount; ++number) {
     text += "  " + std::to_string(number) + "  " + DevicePath(number).value_or("(none)") + "\n";
   }

@@ -28,6 +28,9 @@ class PortMap {
   // Entry i names the device of port i + 1; an empty entry names none.
   explicit PortMap(std::vector<std::string> devicePaths);
 
+  // How port numbers lead to devices on this system, for the user.
+  static std::string Numbering();
+
   // The device of `portNumber`, or nullopt when that number names no device
   // (outside 1..kPortCount, past the end of the list, or an empty entry).
   std::optional<std::string> DevicePath(int portNumber) const;

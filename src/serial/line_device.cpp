@@ -7,14 +7,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
 #if defined(__linux__)
 #include <linux/serial.h>
 #endif
@@ -22,24 +19,7 @@
 
 namespace kv::serial {
 
-AccessCheck AccessCheckFor(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENXIO:
-    case ENODEV:
-      return {DeviceAccess::Missing, std::strerror(error), {}};
-    case EACCES:
-    case EPERM:
-      return {DeviceAccess::Denied, std::strerror(error), {}};
-    default:
-      return {};
-  }
-}
-
 #if defined(_WIN32)
-
-AccessCheck CheckDeviceAccess(const std::string&) { return {}; }
 
 DeviceLock::Outcome DeviceLock::Take(const std::string&) { return Outcome::NotLockable; }
 
@@ -78,33 +58,16 @@ std::size_t WriteWhatFits(DeviceHandle, const char*, std::size_t) { return 0; }
 
 #else
 
-namespace {
-
-std::string GroupName(gid_t gid) {
-  std::vector<char> buffer(4096);
-  group entry{};
-  group* found = nullptr;
-  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
-  return found->gr_name;
-}
-
-}  // namespace
-
-AccessCheck CheckDeviceAccess(const std::string& path) {
-  if (::access(path.c_str(), R_OK | W_OK) == 0) return {};
-  AccessCheck check = AccessCheckFor(errno);
-  struct stat device {};
-  if (check.verdict == DeviceAccess::Denied && ::stat(path.c_str(), &device) == 0) {
-    check.group = GroupName(device.st_gid);
-  }
-  return check;
-}
-
 DeviceLock::Outcome DeviceLock::Take(const std::string& path) {
   Release();
   // Non-blocking: a terminal without CLOCAL would wait for its carrier.
   const int descriptor = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) return Outcome::NotLockable;
+  if (descriptor < 0) {
+    // A terminal that another program has taken for itself (TIOCEXCL).
+    if (errno == EBUSY) return Outcome::HeldElsewhere;
+    openError_ = errno;
+    return Outcome::CannotOpen;
+  }
   int result = 0;
   do {
     result = ::flock(descriptor, LOCK_EX | LOCK_NB);

@@ -8,29 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "device_inspection.h"
+
 namespace kv::serial {
 
 // What QSerialPort::handle() returns (its type's name is private to it): a
 // file descriptor on POSIX, a HANDLE on Windows.
 using DeviceHandle = decltype(std::declval<const QSerialPort&>().handle());
-
-enum class DeviceAccess { Usable, Missing, Denied };
-
-struct AccessCheck {
-  DeviceAccess verdict = DeviceAccess::Usable;
-  std::string reason;  // the system's words when not usable
-  std::string group;   // Denied: the group that owns the device, when known
-};
-
-// Whether this user may open `path` for reading and writing, asked before
-// opening so that a device the user has no rights to is not mistaken for one
-// that another program holds (both end in the same error from QSerialPort).
-// Windows answers Usable and leaves the verdict to the opening.
-AccessCheck CheckDeviceAccess(const std::string& path);
-// The verdict for the system's error number `error` from that question; an
-// error that says neither "not there" nor "not allowed" leaves it Usable, for
-// the opening to report.
-AccessCheck AccessCheckFor(int error);
 
 // An exclusive advisory lock on a device (flock on POSIX), held through a
 // descriptor of its own from Take until Release: programs that lock the
@@ -42,8 +26,9 @@ class DeviceLock {
  public:
   enum class Outcome {
     Taken,
-    HeldElsewhere,  // another program holds the lock
+    HeldElsewhere,  // another program holds the lock, or the device for itself
     NotLockable,    // the lock cannot be had here; the opening decides alone
+    CannotOpen,     // the device cannot be opened at all; OpenError() says why
   };
 
   DeviceLock() = default;
@@ -54,9 +39,12 @@ class DeviceLock {
   Outcome Take(const std::string& path);
   // Lets the lock and its descriptor go; nothing when none is held.
   void Release();
+  // CannotOpen: the system's error number.
+  int OpenError() const { return openError_; }
 
  private:
   int descriptor_ = -1;
+  int openError_ = 0;
 };
 
 // Asks the driver to hand over received bytes at once instead of batching

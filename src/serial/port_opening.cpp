@@ -1,9 +1,14 @@
 #include "port_opening.h"
 
+#include "device_inspection.h"
+#include "port_reasons.h"
 #include "serial_errors.h"
 
 namespace kv::serial {
 namespace {
+
+// The longest file name most file systems take.
+constexpr std::size_t kLongestFileName = 255;
 
 std::string Refusal(const std::string& path, const std::string& reason) {
   return "Cannot open the serial device " + path + ": " + reason + ".";
@@ -18,6 +23,23 @@ void ApplyLineSettings(QSerialPort& port) {
   port.setReadBufferSize(kReceiveBufferSize);
 }
 
+// Qt reports a lock file it cannot take, and an opening the system does not
+// permit, as one permission error. Only a holder the system names makes it
+// a device held by another program.
+[[noreturn]] void ThrowPermissionError(const std::string& path, const std::string& reason) {
+  if (RefusalMeansHeld(path)) throw EAlreadyOpen();
+  const std::string lockName = QtLockFileName(path);
+  if (lockName.size() > kLongestFileName) {
+    throw EOpenFailed(
+        Refusal(path, "the path is too long to name the lock file that keeps other programs out (" +
+                          std::to_string(lockName.size()) + " characters, at most " +
+                          std::to_string(kLongestFileName) +
+                          "); reach the device through a shorter "
+                          "path or link"));
+  }
+  throw EOpenFailed(Refusal(path, reason));
+}
+
 }  // namespace
 
 void RequireAccess(const std::string& path, const AccessCheck& access) {
@@ -26,19 +48,25 @@ void RequireAccess(const std::string& path, const AccessCheck& access) {
       return;
     case DeviceAccess::Missing:
       throw EBadId();
-    case DeviceAccess::Denied: {
-      const std::string group = access.group.empty() ? "dialout" : access.group;
-      throw EAccessDenied(Refusal(path, access.reason) +
-                          " This user may not use it: join the group " + group +
-                          " that owns the device (sudo adduser $USER " + group +
-                          "), then log out and in again; a new group counts from the next login.");
-    }
+    case DeviceAccess::Denied:
+      throw EAccessDenied(Refusal(path, access.reason) + " " + AccessAdvice(access));
+    case DeviceAccess::Unusable:
+      throw EOpenFailed(Refusal(path, access.reason));
   }
 }
 
 void OpenDevice(QSerialPort& port, DeviceLock& lock, const std::string& path) {
   RequireAccess(path, CheckDeviceAccess(path));
-  if (lock.Take(path) == DeviceLock::Outcome::HeldElsewhere) throw EAlreadyOpen();
+  switch (lock.Take(path)) {
+    case DeviceLock::Outcome::HeldElsewhere:
+      throw EAlreadyOpen();
+    case DeviceLock::Outcome::CannotOpen:
+      RequireAccess(path, AccessCheckFor(lock.OpenError()));
+      break;
+    case DeviceLock::Outcome::Taken:
+    case DeviceLock::Outcome::NotLockable:
+      break;
+  }
 
   port.setPortName(QString::fromStdString(path));
   ApplyLineSettings(port);
@@ -51,7 +79,7 @@ void OpenDevice(QSerialPort& port, DeviceLock& lock, const std::string& path) {
     if (port.isOpen()) port.close();
     lock.Release();
     if (error == QSerialPort::DeviceNotFoundError) throw EBadId();
-    if (error == QSerialPort::PermissionError) throw EAlreadyOpen();
+    if (error == QSerialPort::PermissionError) ThrowPermissionError(path, reason);
     throw EOpenFailed(Refusal(path, reason));
   }
 

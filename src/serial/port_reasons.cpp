@@ -1,17 +1,106 @@
 #include "port_reasons.h"
 
+#include <cstdio>
+
 #include "port_map.h"
 
 namespace kv::serial {
+namespace {
+
+// The group that serial devices are usually given to.
+constexpr char kUsualGroup[] = "dialout";
+
+std::string AdministratorAdvice() {
+  return std::string("Ask an administrator to give it to the group ") + kUsualGroup +
+         " (for example with a udev rule), then join that group.";
+}
+
+std::string JoinGroupAdvice(const std::string& group) {
+  return "This user may not use it: join the group " + group +
+         " that owns the device (sudo adduser $USER " + group +
+         "), then log out and in again; a new group counts from the next login.";
+}
+
+}  // namespace
+
+std::string AccessAdvice(const AccessCheck& access) {
+  if (access.group.empty()) {
+    // The system did not say who owns it.
+    return JoinGroupAdvice(kUsualGroup);
+  }
+  const std::string ownership = " (owner " + access.owner + ", group " + access.group + ", mode " +
+                                ModeText(access.mode) + ").";
+  if (access.groupMayUse && !access.groupIsRoot) {
+    if (access.inGroupFromNextLogin) {
+      return "This user is in the group " + access.group +
+             " that owns the device, but this login began before it joined: log out and in "
+             "again.";
+    }
+    return JoinGroupAdvice(access.group);
+  }
+  if (access.ownedByRoot) {
+    const std::string who = access.groupIsRoot && access.groupMayUse
+                                ? "Only root and members of the group root may open it"
+                                : "Only root may open it";
+    return who + ownership + " " + AdministratorAdvice();
+  }
+  return "Only its owner " + access.owner + " may open it" + ownership + " " +
+         AdministratorAdvice();
+}
+
+std::string ModeText(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
+std::string DescribeHolder(const DeviceHolder& holder) {
+  std::string text = holder.program.empty() ? "another program" : holder.program;
+  std::string how;
+  if (holder.pid > 0) how = "process " + std::to_string(holder.pid);
+  if (!holder.lock.empty()) {
+    if (!how.empty()) how += "; ";
+    how += holder.lock == "flock" ? "a lock on the device" : "lock file " + holder.lock;
+  }
+  return how.empty() ? text : text + " (" + how + ")";
+}
+
+std::string NodeName(DeviceInspection::Node node) {
+  using Node = DeviceInspection::Node;
+  switch (node) {
+    case Node::Missing:
+      return "nothing";
+    case Node::CharacterDevice:
+      return "a character device";
+    case Node::BlockDevice:
+      return "a block device";
+    case Node::RegularFile:
+      return "a regular file";
+    case Node::Directory:
+      return "a directory";
+    case Node::Fifo:
+      return "a FIFO";
+    case Node::Socket:
+      return "a socket";
+    case Node::Other:
+    case Node::Unknown:
+      break;
+  }
+  return "a device of unknown kind";
+}
 
 std::string WhyUnusable(const PortReport& report) {
   const std::string port = "Port " + std::to_string(report.number) + ": ";
   using Status = PortReport::Status;
+  if (report.status != Status::NoDevice && report.device.empty()) {
+    return WhyUnusable({report.number, {}, Status::NoDevice, {}, {}, {}});
+  }
   switch (report.status) {
     case Status::Free:
+    case Status::Present:
       break;
     case Status::NoDevice:
-      return port + "no device is set for it.";
+      return port + "no device is set for it. " + PortMap::Numbering();
     case Status::Missing:
       return port + report.device +
              " is not there (is the adapter unplugged?). Plug it in and try again.";

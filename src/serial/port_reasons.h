@@ -1,10 +1,12 @@
 #pragma once
 // What a user is told about ports that cannot be used: under the messages
 // "No serial ports are available." and "The selected serial port is not
-// available.", and under the no-connection message when the device has gone.
+// available.", under the no-connection message when the device has gone, and
+// in the list of ports.
 #include <string>
 #include <vector>
 
+#include "device_inspection.h"
 #include "port_survey.h"
 
 namespace kv::serial {
@@ -17,5 +19,19 @@ std::string WhyUnusable(const PortReport& report);
 // The lines of WhyUnusable for each port of `unusable`; when there is none,
 // that no device of any port is there.
 std::string NoPortsDetail(const std::vector<PortReport>& unusable);
+
+// Why this user may not open a device and what would give the right, as far
+// as the system tells: the group to join, a new login, or that only root (or
+// the owner) may open it and an administrator must hand it over.
+std::string AccessAdvice(const AccessCheck& access);
+
+// A holder for the user: "picocom (process 1234; lock file /run/lock/LCK..ttyUSB0)".
+std::string DescribeHolder(const DeviceHolder& holder);
+
+// Permission bits as their four octal digits: "0660".
+std::string ModeText(unsigned mode);
+
+// What kind of node a path is, for the user: "a regular file", ...
+std::string NodeName(DeviceInspection::Node node);
 
 }  // namespace kv::serial

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "com_port.h"
+#include "port_reasons.h"
 #include "serial_errors.h"
 
 namespace kv::serial {
@@ -20,6 +20,9 @@ QString CanonicalPath(const QString& path) {
 }  // namespace
 
 AdapterDetails DetailsOf(const std::string& device) {
+  // Where the system keeps a device tree, it is read; Qt's list of ports
+  // would open some devices to probe them.
+  if (auto fromSystem = AdapterDetailsFromSystem(device)) return *fromSystem;
   AdapterDetails details;
   const QString wanted = CanonicalPath(QString::fromStdString(device));
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
@@ -67,7 +70,9 @@ PortReport ReportOpenFailure(int number, const std::string& device, const std::e
   report.number = number;
   report.device = device;
   report.reason = error.what();
-  if (dynamic_cast<const EBadId*>(&error)) {
+  if (device.empty()) {
+    report.status = PortReport::Status::NoDevice;
+  } else if (dynamic_cast<const EBadId*>(&error)) {
     report.status = PortReport::Status::Missing;
   } else if (dynamic_cast<const EAlreadyOpen*>(&error)) {
     report.status = PortReport::Status::Held;
@@ -79,28 +84,59 @@ PortReport ReportOpenFailure(int number, const std::string& device, const std::e
   return report;
 }
 
+namespace {
+
+using Node = DeviceInspection::Node;
+
+PortReport SurveyPort(int number, const std::string& device) {
+  PortReport report;
+  report.number = number;
+  report.device = device;
+  report.inspection = InspectDevice(device);
+  const DeviceInspection& seen = report.inspection;
+  using Status = PortReport::Status;
+  if (seen.node == Node::Missing) {
+    report.status = Status::Missing;
+    return report;
+  }
+  report.details = DetailsOf(device);
+  if (seen.access.verdict == DeviceAccess::Denied) {
+    report.status = Status::Denied;
+    report.reason = AccessAdvice(seen.access);
+  } else if (!seen.failure.empty()) {
+    report.status = Status::Refused;
+    report.reason = seen.failure;
+  } else if (seen.node == Node::Unknown) {
+    report.status = Status::Present;
+  } else if (seen.node != Node::CharacterDevice) {
+    report.status = Status::Refused;
+    report.reason = "not a serial device: " + NodeName(seen.node);
+  } else if (!seen.deviceClass.empty() && seen.deviceClass != "tty") {
+    report.status = Status::Refused;
+    report.reason = "not a serial device: a character device of the class " + seen.deviceClass;
+  } else if (seen.access.verdict != DeviceAccess::Usable) {
+    report.status = Status::Refused;
+    report.reason = seen.access.reason;
+  } else if (seen.holder) {
+    report.status = Status::Held;
+    report.reason = DescribeHolder(*seen.holder);
+  } else {
+    report.status = Status::Free;
+  }
+  return report;
+}
+
+}  // namespace
+
 std::vector<PortReport> SurveyPorts(const PortMap& ports) {
   std::vector<PortReport> reports;
-  ComPort port(ports);
   for (int number = 1; number <= PortMap::kPortCount; ++number) {
-    PortReport report;
-    report.number = number;
     const auto device = ports.DevicePath(number);
-    if (!device) {
-      reports.push_back(report);
-      continue;
+    if (device) {
+      reports.push_back(SurveyPort(number, *device));
+    } else {
+      reports.push_back({number, {}, PortReport::Status::NoDevice, {}, {}, {}});
     }
-    report.device = *device;
-    port.SetComNumber(static_cast<uint16_t>(number));
-    try {
-      port.SetOpen(true);
-      port.SetOpen(false);
-      report.status = PortReport::Status::Free;
-    } catch (const std::exception& error) {
-      report = ReportOpenFailure(number, *device, error);
-    }
-    if (report.status != PortReport::Status::Missing) report.details = DetailsOf(*device);
-    reports.push_back(std::move(report));
   }
   return reports;
 }

@@ -141,10 +141,17 @@ inline constexpr DialogueStep kDialogueSteps[] = {
      kCommandReplyWaitMs, ReplyRule::Reset, TimeoutRule::NoConnection},
 };
 
+// The image steps are the erases: each is followed by its programming. (Told
+// by the rule, not by the pointer, which a constant expression may not compare
+// with null in every build.)
+constexpr bool IsImageStep(const DialogueStep& step) {
+  return step.reply == ReplyRule::EraseLines;
+}
+
 constexpr std::size_t CountImageSteps() {
   std::size_t images = 0;
   for (const DialogueStep& step : kDialogueSteps) {
-    if (step.image != nullptr) ++images;
+    if (IsImageStep(step)) ++images;
   }
   return images;
 }
@@ -155,7 +162,7 @@ inline constexpr auto kImageSteps = [] {
   std::array<const ImageProgramming*, kImageStepCount> images{};
   std::size_t next = 0;
   for (const DialogueStep& step : kDialogueSteps) {
-    if (step.image != nullptr) images[next++] = step.image;
+    if (IsImageStep(step)) images[next++] = step.image;
   }
   return images;
 }();
@@ -165,7 +172,7 @@ constexpr int RowsOf(std::int32_t state) {
   int rows = 0;
   for (const DialogueStep& step : kDialogueSteps) {
     if (step.state == state) ++rows;
-    if (step.image != nullptr && step.image->state == state) ++rows;
+    if (IsImageStep(step) && step.image->state == state) ++rows;
   }
   return rows;
 }

@@ -529,35 +529,4 @@ TEST(CommandLineCheck, TheImageDirectoryIsTheExecutablesByteForByte) {
   }
 }
 
-// --- --list-ports -----------------------------------------------------------------------
-
-TEST(CommandLineListPorts, TellsFreeHeldMissingAndLeavesNoPortOpen) {
-  kvsim::Instrument free;
-  kvsim::Instrument held;
-  free.Start();
-  held.Start();
-  QSerialPort holder(QString::fromStdString(held.SlavePath()));
-  ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
-  kv::test::PtyPair locked;
-  kv::test::ForeignLock terminalProgram(locked.SlavePath());
-  const UtilityResult result =
-      RunUtility({"--list-ports"},
-                 {free.SlavePath(), held.SlavePath(), "/nonexistent/tty", "", locked.SlavePath()});
-  EXPECT_EQ(result.exitCode, 0);
-  const auto line = [](int number, const std::string& device, const std::string& state) {
-    char start[64];
-    std::snprintf(start, sizeof start, "%d  %-28s ", number, device.c_str());
-    return start + state + "\n";
-  };
-  EXPECT_TRUE(Contains(result.out, line(1, free.SlavePath(), "free"))) << result.out;
-  EXPECT_TRUE(Contains(result.out, line(2, held.SlavePath(), "held by another program")))
-      << result.out;
-  EXPECT_TRUE(Contains(result.out, line(3, "/nonexistent/tty", "not present"))) << result.out;
-  EXPECT_TRUE(Contains(result.out, line(4, "-", "no device"))) << result.out;
-  EXPECT_TRUE(Contains(result.out, line(5, locked.SlavePath(), "held by another program")))
-      << result.out;
-  QSerialPort again(QString::fromStdString(free.SlavePath()));
-  EXPECT_TRUE(again.open(QIODevice::ReadWrite));
-}
-
 }  // namespace

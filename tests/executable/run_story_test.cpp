@@ -130,12 +130,11 @@ TEST(RunTrace, SaysWhatRanReadsAsTheDialogueAndEndsWithTheOutcome) {
   sim.Start();
   const std::string trace = TempPath("kv7143-trace");
   UtilityStart start;
-  // A locale that writes a decimal comma, where the system has one to give.
-  const std::string locales = kv::testing::CommaLocaleDirectory();
-  if (!locales.empty()) {
-    start.environment = {{"LOCPATH", QString::fromStdString(locales)},
-                         {"LC_ALL", QString::fromStdString(kv::testing::kCommaLocale)}};
-  }
+  // A locale that writes a decimal comma.
+  const kv::test::CommaLocale comma;
+  if (comma.Name().empty()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  start.environment = {{"LOCPATH", QString::fromStdString(comma.Directory())},
+                       {"LC_ALL", QString::fromStdString(comma.Name())}};
   const UtilityResult result =
       RunUtility({"--run", "--port", "1", "--images", QString::fromStdString(images.Path()),
                   "--trace", QString::fromStdString(trace)},

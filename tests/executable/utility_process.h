@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,15 @@ class UtilityProcess {
 UtilityResult RunUtility(const QStringList& arguments, const std::vector<std::string>& ports = {},
                          std::chrono::milliseconds limit = std::chrono::seconds(60),
                          const UtilityStart& start = {});
+
+// Runs it to the end with its arguments and the environment's variables
+// ("NAME=value", each replacing one of this process's, "NAME" alone removing
+// it) taken byte for byte, as no text conversion would: paths that are not
+// valid UTF-8 reach it as they are. With `user`, as that user (root only).
+UtilityResult RunUtilityBytes(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment,
+                              std::optional<unsigned> user = std::nullopt,
+                              std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The port map's environment variable for these devices.
 QString PortList(const std::vector<std::string>& ports);

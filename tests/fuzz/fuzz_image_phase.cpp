@@ -84,7 +84,7 @@ class PhaseRun {
       const std::size_t last =
           blankRun ? std::min(kv::fuzz::EndOfBlankLines(lines, i), lines.size() - 1) : i;
       for (std::size_t j = i; j <= last && j < lines.size(); ++j) {
-        consumed += static_cast<std::int64_t>(lines[j].size());
+        consumed += static_cast<std::int64_t>(kv::fuzz::ReadLength(lines[j]));
       }
       ExpectProgress(positionsBefore, static_cast<int>(consumed * 100 / std::ssize(file_)));
       if (blankRun) {

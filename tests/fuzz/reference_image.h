@@ -10,6 +10,7 @@
 // pair between the type and the checksum, and the checksum, are upper-case hex,
 // all of them add up to 0xFF in their low byte, and the count, the first
 // pair, is the number of pairs after it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,15 @@
 #include <vector>
 
 namespace kv::fuzz {
+
+// No line longer than this can pass: the count is at most 255 and must equal
+// the number of whole pairs between the type and the checksum field, which
+// a line of L characters holds (L - 8) / 2 + 1 of. The reader reads no
+// further than this into a line; a longer one ends the phase as damaged.
+inline constexpr std::size_t kLongestLine = 517;
+
+// How much of `line` the reader takes in.
+inline std::size_t ReadLength(std::string_view line) { return std::min(line.size(), kLongestLine); }
 
 struct ReferenceLine {
   bool passes = false;
@@ -88,9 +98,11 @@ inline std::vector<std::string_view> SplitLines(std::string_view file) {
   return lines;
 }
 
-// Nothing but line ends, blanks and the DOS end-of-file byte.
+// Nothing but line ends, blanks and the DOS end-of-file byte, and not too
+// long to be read whole.
 inline bool IsBlankLine(std::string_view line) {
-  return line.find_first_not_of(std::string_view("\r\n \x1A", 4)) == std::string_view::npos;
+  return line.size() <= kLongestLine &&
+         line.find_first_not_of(std::string_view("\r\n \x1A", 4)) == std::string_view::npos;
 }
 
 // Where a run of blank lines starting at `first` ends: the index of the first

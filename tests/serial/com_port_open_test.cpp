@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <fstream>
 
 #include "com_port_fixture.h"
@@ -63,6 +64,43 @@ TEST_F(ComPortTest, OpeningErrorsTellMissingFromHeldFromOtherFailures) {
   port.SetComNumber(4);
   EXPECT_THAT([&] { port.SetOpen(true); }, ThrowsText<EAlreadyOpen>(kAlreadyOpenText));
   ExpectClosedAfterFailure(port, 4);
+}
+
+// A path the system cannot use, or one too long for Qt's lock file, fails
+// with what is wrong with it: never as a device another program holds.
+TEST_F(ComPortTest, APathTooLongIsSaidAsSuchNeverAsHeld) {
+  QTemporaryDir dir;
+  // One name of 300 characters: too long for the system.
+  const std::string oneLongName = dir.filePath(QString(300, 'a')).toStdString();
+  // Names of 100 characters reaching the terminal: the system takes the
+  // path, but the lock file's name (the path with "/" written "_") would
+  // be longer than a file name may be.
+  std::string nested = dir.path().toStdString();
+  for (char part : {'b', 'c', 'd'}) {
+    nested += "/" + std::string(100, part);
+    std::filesystem::create_directory(nested);
+  }
+  nested += "/tty";
+  std::filesystem::create_symlink(pty_.SlavePath(), nested);
+  struct Case {
+    std::string path;
+    const char* says;
+  };
+  for (const Case& c : {Case{oneLongName, "File name too long"},
+                        Case{nested, "the path is too long to name the lock file"}}) {
+    SCOPED_TRACE(c.says);
+    ComPort port(PortMap({c.path}));
+    port.SetComNumber(1);
+    EXPECT_THAT([&] { port.SetOpen(true); },
+                ::testing::Throws<EOpenFailed>(::testing::Property(
+                    &EOpenFailed::what,
+                    ::testing::AllOf(HasSubstr(c.path), HasSubstr(c.says),
+                                     Not(HasSubstr("ie_Open")), Not(HasSubstr("held"))))));
+    ExpectClosedAfterFailure(port, 1);
+  }
+  // The terminal itself was free all along.
+  port_.SetOpen(true);
+  EXPECT_TRUE(port_.Open());
 }
 
 TEST_F(ComPortTest, ADeviceHeldByAnotherProcessIsAlreadyOpenUntilReleased) {

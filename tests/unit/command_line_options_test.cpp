@@ -106,3 +106,24 @@ TEST(CommandLineOptions, AnythingElseIsOneLineNamingTheWord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLineOptions, JsonGoesWithListPortsAndCheckOnly) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--list-ports", "--json"},
+                                                {"--json", "--check", "--images", "d"}}) {
+    const auto parsed = ParseCommandLine(words);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_TRUE(parsed.options->json);
+  }
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--json"},
+                                                {"--run", "--port", "1", "--json"},
+                                                {"--version", "--json"},
+                                                {"--check", "--json=yes"}}) {
+    const auto parsed = ParseCommandLine(words);
+    EXPECT_FALSE(parsed.options);
+    EXPECT_NE(parsed.error.find("'--json'"), std::string::npos) << parsed.error;
+  }
+}
+
+}  // namespace

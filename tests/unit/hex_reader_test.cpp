@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +19,8 @@ namespace {
 
 using kv::image::HexReader;
 using kv::image::ImageFile;
+using kv::image::kLongestRecordLine;
+using kv::image::LineFault;
 using kv::testing::kEnd;
 using kv::testing::kHeader;
 using kv::testing::SRecord;
@@ -118,11 +123,13 @@ TEST(ReadHexLine, CountsEveryCharacterDelivered) {
 }
 
 TEST(ReadHexLine, LinesAcrossBufferRefillsAreThoseOfAByteAtATimeRead) {
-  // Line lengths that straddle every refill of the reader's buffer.
+  // Line lengths that straddle every refill of the reader's buffer, up to
+  // the longest a record can have.
   std::string content;
   std::vector<std::string> lines;
   for (int i = 0; content.size() < 300000; ++i) {
-    std::string line(static_cast<size_t>(1 + (i * 7919) % 977), static_cast<char>('A' + i % 26));
+    const std::size_t length = 1 + static_cast<std::size_t>(i * 7919) % (kLongestRecordLine - 2);
+    std::string line(length, static_cast<char>('A' + i % 26));
     line += (i % 3 == 0) ? "\r\n" : "\n";
     lines.push_back(line);
     content += line;
@@ -138,6 +145,88 @@ TEST(ReadHexLine, LinesAcrossBufferRefillsAreThoseOfAByteAtATimeRead) {
   reader.ReadHexLine();
   EXPECT_EQ(reader.HexLine, "");
   EXPECT_EQ(reader.HexBytesRead, static_cast<long>(content.size()));
+}
+
+// An S3 record whose count byte is 0xFF: 4 address bytes, 250 data bytes and
+// the checksum follow it, 514 characters and CR LF. With `loneDigit`, one more
+// digit before the checksum, which the check does not read.
+std::string LongestRecord(bool loneDigit) {
+  std::string line = "S3FF00001000";
+  unsigned sum = 0xFF + 0x10;
+  for (int i = 0; i < 250; ++i) {
+    line += "A5";
+    sum += 0xA5;
+  }
+  if (loneDigit) line += "7";
+  char checksum[8];
+  std::snprintf(checksum, sizeof checksum, "%02X\r\n", 0xFF - (sum & 0xFF));
+  return line + checksum;
+}
+
+TEST(ReadHexLine, ALineLongerThanAnyRecordIsRefusedWithoutReadingItToItsEnd) {
+  ASSERT_EQ(LongestRecord(false).size(), 516u);
+  ASSERT_EQ(LongestRecord(true).size(), kLongestRecordLine);
+  struct Case {
+    const char* name;
+    std::string line;
+    bool tooLong;
+    const char* type;  // after ParseHexLine
+  };
+  // Each line stands second in its file; those without a line end last.
+  const Case cases[] = {
+      {"the longest record", LongestRecord(false), false, "S3"},
+      {"the longest record with a lone digit", LongestRecord(true), false, "S3"},
+      {"one character more", "0" + LongestRecord(true), true, ""},
+      {"517 characters without a line end, last in the file", std::string(kLongestRecordLine, 'A'),
+       false, ""},
+      {"518 characters without a line end", std::string(kLongestRecordLine + 1, 'A'), true, ""},
+      {"blanks", std::string(600, ' ') + "\r\n", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    HexReader reader;
+    const bool last = c.line.back() != '\n';
+    reader.HexFileName = dir.Write("Programs.hex", kHeader + c.line + (last ? "" : kHeader));
+    ASSERT_TRUE(reader.OpenHexFile());
+    reader.ReadHexLine();
+    reader.ReadHexLine();
+    reader.ParseHexLine();
+    EXPECT_EQ(reader.LineTooLong(), c.tooLong);
+    EXPECT_EQ(reader.LineNumber(), 2);
+    EXPECT_EQ(reader.RecType, c.type);
+    if (c.tooLong) {
+      EXPECT_EQ(reader.LastFault(), LineFault::TooLong);
+      EXPECT_EQ(reader.HexLine.size(), kLongestRecordLine);
+      EXPECT_EQ(reader.HexBytesRead, static_cast<long>(kHeader.size() + kLongestRecordLine));
+      // Nothing after it is delivered.
+      reader.ReadHexLine();
+      EXPECT_EQ(reader.HexLine, "");
+    } else {
+      EXPECT_EQ(reader.HexLine, c.line);
+    }
+  }
+}
+
+TEST(ReadHexLine, AFileOfOneEndlessLineIsRefusedAtItsStart) {
+  // Sparse where the system allows: no disk space, and a reader that took
+  // the line into memory would need gigabytes.
+  TempDir dir;
+  const std::string path = dir.Write("Appflash.hex", kHeader);
+#ifdef _WIN32
+  constexpr std::uintmax_t kSize = std::uintmax_t{64} << 20;
+#else
+  constexpr std::uintmax_t kSize = std::uintmax_t{3} << 30;
+#endif
+  std::filesystem::resize_file(kv::testing::Utf8Path(path), kSize);
+  HexReader reader;
+  reader.HexFileName = path;
+  ASSERT_TRUE(reader.OpenHexFile());
+  reader.ReadHexLine();
+  reader.ReadHexLine();
+  EXPECT_TRUE(reader.LineTooLong());
+  EXPECT_EQ(reader.HexLine.size(), kLongestRecordLine);
+  EXPECT_LT(reader.HexBytesRead, 1024);
 }
 
 TEST(OpenHexFile, FailsForMissingHeldOrNonRegularFilesAndSaysWhy) {

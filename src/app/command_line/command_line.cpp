@@ -20,7 +20,7 @@ int RunCommandLine(const CommandLineOptions& options, const std::vector<std::str
       std::printf("kv7143-upgrade %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
       return kExitProgrammed;
     case Action::ListPorts:
-      return ListPorts();
+      return ListPorts(options);
     case Action::Check:
       return CheckImages(options);
     case Action::Run:

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <set>
 
+#include "json_fields_help.h"
+
 namespace kv::app {
 namespace {
 
@@ -237,7 +239,7 @@ Exit codes (--run; --identify uses 0 when an upgrade is due, 3, 4, 5 and 8;
   2  usage error                    7  the instrument reported a failure
   3  no upgrade needed              8  cancelled (Ctrl+C, SIGTERM)
   4  refused: not a KV/7143, or a factory upgrade is needed
-)";
+)" + JsonFieldsHelp();
 }
 
 }  // namespace kv::app

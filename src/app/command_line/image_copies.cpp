@@ -33,7 +33,7 @@ Copy CopyOne(const std::filesystem::path& source, const std::filesystem::path& t
     for (std::size_t i = 0; i < got; ++i) {
       lineLength = piece[i] == '\n' ? 0 : lineLength + 1;
       // One byte past the longest line is enough for the reader to refuse it.
-      if (lineLength > image::kLongestHexLine) {
+      if (lineLength > image::kLongestRecordLine) {
         keep = i + 1;
         break;
       }
