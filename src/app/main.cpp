@@ -22,6 +22,9 @@ namespace {
 
 int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options) {
   QApplication application(argc, argv);
+  // Where a desktop names windows by their desktop entry (Wayland), the
+  // installed entry's name and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("kv7143-upgrade"));
   int result = 1;
   kv::app::Guarded([&] {
     kv::app::TMainForm MainForm(kv::serial::PortMap::FromEnvironment(), options.imageDirectory,
