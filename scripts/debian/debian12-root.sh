@@ -58,7 +58,20 @@ chmod -R a+rX "$work/root/srv/kv7143-test"
 cp /etc/resolv.conf "$work/root/etc/resolv.conf" 2>/dev/null || true
 mkdir -p "$archives/partial"
 
-unshare --mount --pid --fork --propagation private bash -c '
+# The new mount namespace's mounts are kept from reaching the others: made
+# private, which a chroot cannot do to its root, not being a mount point. In
+# a chroot whose namespace has no shared mount (as in a fresh-machine run)
+# leaving the propagation as it is comes to the same.
+propagation=private
+if ! unshare --mount --propagation private true 2>/dev/null; then
+  if grep -q ' shared:' /proc/self/mountinfo; then
+    echo "debian12-root: in a chroot whose mounts are shared with other namespaces:" \
+      "run it in a mount namespace of its own (unshare --mount)" >&2
+    exit 1
+  fi
+  propagation=unchanged
+fi
+unshare --mount --pid --fork --propagation "$propagation" bash -c '
   set -e
   r=$1 archives=$2 command=$3
   mount -t proc proc "$r/proc"
