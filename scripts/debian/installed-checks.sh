@@ -46,7 +46,7 @@ version=$(dpkg-query -W -f='${Version}' kv7143-upgrade)
 
 useradd --create-home --groups dialout "$user"
 as_user=(setpriv --reuid="$user" --regid="$user" --init-groups
-  env -i HOME=/home/$user LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin)
+  env -i "HOME=/home/$user" LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin)
 [[ " $("${as_user[@]}" id -nG) " == *" dialout "* ]] || fail "$user is not in group dialout"
 echo "  user $user, groups: $("${as_user[@]}" id -nG)"
 
