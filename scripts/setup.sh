@@ -16,19 +16,9 @@ packages=(
   # sample image files (objcopy), fuzzing (clang, libFuzzer), memcheck
   binutils clang libclang-rt-14-dev valgrind
   g++-mingw-w64-x86-64-posix wine64 googletest
+  # the Debian packages (scripts/debian): making them, checking them, and a
+  # brand-new Debian 12 root to install them in
+  dpkg-dev lintian desktop-file-utils appstream debootstrap
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo=()
-  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-  "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash "$(dirname "$0")/install-missing.sh" "${packages[@]}"

@@ -3,7 +3,7 @@
 # normal build with warnings as errors, and in the AddressSanitizer and
 # UndefinedBehaviorSanitizer build. Then one whole upgrade under valgrind's
 # memcheck, and each fuzz target for KV_FUZZ_SECONDS (default 60) in a clang
-# sanitizer build.
+# sanitizer build; the Windows build checks; the Debian packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -31,4 +31,6 @@ echo "== fuzzing"
 scripts/test/fuzz.sh "${KV_FUZZ_SECONDS:-60}"
 echo "== Windows: MinGW-w64 build, unit tests under Wine, Qt sources syntax only"
 scripts/windows-check.sh
+echo "== Debian packages: made, checked, then installed, used and removed in a brand-new Debian 12"
+scripts/debian/test-packages.sh
 echo "== all tests passed"

@@ -169,22 +169,12 @@ fi
 echo
 
 verdict=0
-check() {  # what, expected file, received file, offset in received
-  if cmp -s -n "$(stat -c %s "$2")" -i "0:$4" "$2" "$3"; then
-    echo "  $1: equal to the image data"
-  else
-    echo "  $1: DIFFERENT from the image data"
-    verdict=1
-  fi
-}
 echo "Memory of the instrument against the image data:"
-if [ -f "$work/app.bin" ] && [ -f "$work/received-app.bin" ]; then
-  check "application" "$work/app.bin" "$work/received-app.bin" 0
-  check "chemistry block 1" "$work/data-0.bin" "$work/received-data.bin" 0
-  check "chemistry block 2" "$work/data-1.bin" "$work/received-data.bin" $((0x1000))
-  check "chemistry block 3" "$work/data-2.bin" "$work/received-data.bin" $((0x80000))
+if [ -f "$work/app.bin" ]; then
+  "$here/../../tools/check-sample-memory.sh" "$work" "$work/received-app.bin" "$work/received-data.bin" ||
+    verdict=1
 else
-  echo "  nothing to compare (no memory written, or image files of your own)"
+  echo "  nothing to compare (image files of your own)"
   verdict=1
 fi
 if [ "$headless" -eq 1 ]; then

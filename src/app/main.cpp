@@ -47,6 +47,9 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
   }
   QApplication application(argc, argv);
   KeepNumbersPlain();
+  // Where a desktop names windows by their desktop entry (Wayland), the
+  // installed entry's name and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("kv7143-upgrade"));
   int result = 1;
   std::string traceFailure;
   kv::app::Guarded([&] {

@@ -529,4 +529,25 @@ TEST(CommandLineCheck, TheImageDirectoryIsTheExecutablesByteForByte) {
   }
 }
 
+TEST(CommandLineCheck, StartedThroughASymbolicLinkTheImagesAreBesideTheProgramItself) {
+  // As installed on Linux: the program and its image files in a directory of
+  // their own, the command a link to it from elsewhere.
+  SampleImageCopy images;
+  const std::filesystem::path top = std::filesystem::canonical(images.Path());
+  const std::filesystem::path program = top / "lib";
+  const std::filesystem::path bin = top / "bin";
+  std::filesystem::create_directory(program);
+  std::filesystem::create_directory(bin);
+  for (const char* name : {"Appflash.hex", "Programs.hex"}) {
+    std::filesystem::rename(top / name, program / name);
+  }
+  std::filesystem::copy_file(KV_UPGRADE_EXE, program / "kv7143-upgrade");
+  std::filesystem::create_symlink("../lib/kv7143-upgrade", bin / "kv7143-upgrade");
+  const std::string out = RunOnATerminal((bin / "kv7143-upgrade").string(), {"--check"}, "");
+  EXPECT_TRUE(Contains(out, (program / "Appflash.hex").string() + ": programs completely\n"))
+      << out;
+  EXPECT_TRUE(Contains(out, (program / "Programs.hex").string() + ": programs completely\n"))
+      << out;
+}
+
 }  // namespace
