@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "button_captions.h"
 #include "com_port.h"
 #include "com_port_link.h"
+#include "idle_texts.h"
 #include "port_map.h"
 #include "qt_response_timer.h"
 #include "upgrade_engine.h"
@@ -20,9 +22,6 @@ namespace kv::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr char kIdleCaption[] = "&Start";
-constexpr char kSuccessStatus[] = "Programming successful!";
 
 // The window the engine shows a run on, with nothing drawn: it keeps what a
 // run's end needs to be judged and says when the run is back in idle.
@@ -46,7 +45,7 @@ class HeadlessWindow : public upgrade::UpgradeWindow {
   Text ButtonCaption() const override { return caption_; }
   void SetButtonCaption(const Text& text) override {
     caption_ = text;
-    if (caption_ == kIdleCaption && onIdle) onIdle();
+    if (caption_ == upgrade::kStartCaption && onIdle) onIdle();
   }
   void SetButtonEnabled(bool) override {}
   void SetPortSelectionEnabled(bool) override {}
@@ -124,7 +123,7 @@ UpgradeRun RunProductUpgrade(const std::string& devicePath, const std::string& i
     run.failure = "the upgrade did not end within " + std::to_string(limit.count()) + " s";
   } else if (!window.messages.empty()) {
     run.failure = "the upgrade ended with: " + window.messages.front();
-  } else if (window.status != kSuccessStatus) {
+  } else if (window.status != upgrade::kSuccessStatus) {
     run.failure = "the upgrade ended without success";
   } else {
     run.wallMicroseconds =

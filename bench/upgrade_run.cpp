@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "dialogue_texts.h"
 #include "kvsim/byte_text.h"
-#include "line_dialogue.h"
 
 namespace kv::bench {
 namespace {
@@ -87,16 +87,16 @@ void ConcludeRun(const kvsim::Instrument& instrument, const BenchImages& images,
 
   const std::vector<TranscriptEntry> entries = instrument.Transcript();
   const auto appStart =
-      Find(entries, 0, EntryKind::kCommand, CommandText(line::kProgramApplication));
-  const auto appEnd =
-      appStart ? Find(entries, *appStart, EntryKind::kReply, kvsim::QuoteBytes(line::kChecksumOk))
-               : std::nullopt;
-  const auto dataStart =
-      appEnd ? Find(entries, *appEnd, EntryKind::kCommand, CommandText(line::kProgramData))
-             : std::nullopt;
-  const auto reset = dataStart
-                         ? Find(entries, *dataStart, EntryKind::kCommand, CommandText(line::kReset))
-                         : std::nullopt;
+      Find(entries, 0, EntryKind::kCommand, CommandText(upgrade::kProgramAppCommand));
+  const auto appEnd = appStart ? Find(entries, *appStart, EntryKind::kReply,
+                                      kvsim::QuoteBytes(upgrade::kChecksumOkReply))
+                               : std::nullopt;
+  const auto dataStart = appEnd ? Find(entries, *appEnd, EntryKind::kCommand,
+                                       CommandText(upgrade::kProgramDataCommand))
+                                : std::nullopt;
+  const auto reset = dataStart ? Find(entries, *dataStart, EntryKind::kCommand,
+                                      CommandText(upgrade::kResetCommand))
+                               : std::nullopt;
   if (!reset) {
     run.failure = "the transcript lacks a phase";
     return;
@@ -107,8 +107,7 @@ void ConcludeRun(const kvsim::Instrument& instrument, const BenchImages& images,
 
   run.application = {Between(entries[*appStart], entries[*appEnd]),
                      images.application.frames.size()};
-  run.chemistry = {Between(entries[*dataStart], entries[dataEnd]),
-                   images.chemistry.frames.size()};
+  run.chemistry = {Between(entries[*dataStart], entries[dataEnd]), images.chemistry.frames.size()};
 }
 
 }  // namespace kv::bench
