@@ -1,13 +1,15 @@
 // sim_cost: what the simulated instrument itself costs per paced record, so
-// that the paced rows of bench/run.sh are known to measure the sender and not
-// the simulator. One application transfer at 115200 baud of RECORDS frames of
-// 32 data bytes (the bench images' size) from a plain blocking loop in this
-// process's main thread; the instrument's thread is the only other one, so
-// the process's processor time less the main thread's is the instrument's.
-// Prints one line:
-//   sim_cost RECORDS records at 115200 baud: simulator CPU_US µs processor time
-//   and WAKEUPS wake-ups per record; wall WALL_US µs per record against
-//   LINE_US µs of line time (PERCENT %)
+// that the paced rows of bench/run.sh are known to measure the senders and
+// not the simulator. One application transfer at 115200 baud of RECORDS
+// frames of 32 data bytes (the bench images' size) from a plain blocking loop
+// in this process's main thread; the instrument's thread is the only other
+// one, so the process's processor time less the main thread's is the
+// instrument's, and so are the other threads' voluntary context switches (one
+// for each wait in poll that ended). Prints one line of names and figures:
+//   sim_cost records N cpu_us C wakeups W wall_us T line_us L line_percent P
+// per record: the instrument's processor time and wake-ups, the exchange's
+// wall time and the time the line needs for it (frame and OK at ten bit times
+// a byte), and the line time as a share of the wall time.
 // Usage: sim_cost [RECORDS]   (2000)
 #include <time.h>
 #include <unistd.h>
@@ -113,10 +115,9 @@ int Measure(int records) {
       static_cast<double>(frames.front().size() + std::string_view(upgrade::kOkReply).size()) *
       10e6 / kPacedBaud;
   std::printf(
-      "sim_cost %d records at %d baud: simulator %.2f µs processor time and %.2f wake-ups per "
-      "record; wall %.1f µs per record against %.1f µs of line time (%.2f %%)\n",
-      records, kPacedBaud, simulatorCpu / records, static_cast<double>(wakeUps) / records,
-      wall / records, lineMicroseconds, 100 * lineMicroseconds * records / wall);
+      "sim_cost records %d cpu_us %.2f wakeups %.2f wall_us %.1f line_us %.1f line_percent %.2f\n",
+      records, simulatorCpu / records, static_cast<double>(wakeUps) / records, wall / records,
+      lineMicroseconds, 100 * lineMicroseconds * records / wall);
   return 0;
 }
 

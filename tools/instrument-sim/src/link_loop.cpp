@@ -47,7 +47,6 @@ void LinkLoop::Run(int stopFd) {
   ScheduleChatter(Clock::now());
   while (!closed_) {
     const Clock::time_point now = Clock::now();
-    ResolveQuiet(now);
     WriteDue(now);
     CloseIfDue(now);
     ConfirmResetRead(now);
@@ -64,7 +63,11 @@ void LinkLoop::Run(int stopFd) {
       return;
     }
     if (fds[1].revents != 0) return;
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !ReadInput(Clock::now())) return;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if (!ReadInput(Clock::now())) return;
+    } else {
+      ResolveQuiet(Clock::now());
+    }
   }
 }
 
@@ -119,20 +122,18 @@ bool LinkLoop::ReadInput(Clock::time_point now) {
 }
 
 bool LinkLoop::Take(std::uint8_t byte, Clock::time_point arrival) {
-  ResolveQuiet(arrival);
   if (arrival < deafUntil_) return false;
   lastTaken_ = arrival;
   if (std::optional<Response> response = dialogue_.Take(byte, arrival)) Carry(*response, arrival);
   return true;
 }
 
-void LinkLoop::ResolveQuiet(Clock::time_point until) {
-  if (const std::optional<Clock::time_point> quiet = ResetQuietDeadline();
-      quiet && *quiet <= until) {
+void LinkLoop::ResolveQuiet(Clock::time_point now) {
+  if (const std::optional<Clock::time_point> quiet = ResetQuietDeadline(); quiet && *quiet <= now) {
     Carry(dialogue_.TakeQuietAsReset(*quiet), *quiet);
   }
   if (const std::optional<Clock::time_point> quiet = TransferQuietDeadline();
-      quiet && *quiet <= until) {
+      quiet && *quiet <= now) {
     dialogue_.StopReceiving(*quiet);
   }
 }

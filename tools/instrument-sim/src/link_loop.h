@@ -48,8 +48,10 @@ class LinkLoop {
   bool ReadInput(Clock::time_point now);
   // Hands one byte to the dialogue; false when the byte was lost to the instrument's restart.
   bool Take(std::uint8_t byte, Clock::time_point arrival);
-  // Carries out what the line's quiet has decided by `until`.
-  void ResolveQuiet(Clock::time_point until);
+  // Carries out what the line's quiet has decided by `now`. Called only when a wait has ended
+  // with nothing to read: bytes found waiting when the loop wakes late for a deadline may have
+  // come before it, and are taken as having done so.
+  void ResolveQuiet(Clock::time_point now);
   std::optional<Clock::time_point> ResetQuietDeadline() const;
   std::optional<Clock::time_point> TransferQuietDeadline() const;
   void NoteWhetherAwaitingCommand();

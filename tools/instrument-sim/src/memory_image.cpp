@@ -12,12 +12,14 @@ constexpr std::uint64_t kMaxContiguousSize = 256ull << 20;
 
 std::size_t MemoryImage::Write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
   std::size_t overwritten = 0;
-  // Frames come in address order, so each byte usually goes right after the one before.
+  // `hint` is the first byte above the address being written. Frames come in address order, so
+  // it is usually the end, which stays the end without a walk up the tree.
   auto hint = bytes_.lower_bound(address);
   for (std::uint8_t byte : bytes) {
     const std::size_t sizeBefore = bytes_.size();
-    hint = std::next(bytes_.insert_or_assign(hint, address++, byte));
+    const auto written = bytes_.insert_or_assign(hint, address++, byte);
     if (bytes_.size() == sizeBefore) ++overwritten;
+    if (written == hint) ++hint;
   }
   return overwritten;
 }
