@@ -3,7 +3,8 @@
 #   unpaced|paced|window|command RUN ours|loop WALL_US CPU_US APP_US APP_RECORDS CHEM_US CHEM_RECORDS
 #   window RUN memory IDLE_KIB PEAK_KIB
 #   line WHOLE_S WAIT_S BYTES APP_S CHEM_S      (line_time)
-#   sim_cost records N cpu_us C wakeups W wall_us T line_us L line_percent P
+#   sim_cost records N cpu_us C wakeups W wall_us T bare_cpu_us C0 bare_wakeups W0
+#            bare_wall_us T0 line_us L line_percent P               (sim_cost)
 #   idle SECONDS CPU_MS TICKS WAKEUPS STARTUP_MS (utility_probe.sh)
 # Cells are medians with [min–max] over the runs; the ratios of ours to the
 # plain loop are taken run by run, then summarised the same way.
@@ -156,11 +157,15 @@ END {
   }
   if (count["sim cpu_us"]) {
     row(sprintf("The simulated instrument alone, 115200 baud: its own cost per paced record " \
-                "(sim_cost, %s records from the plain loop)", grouped(simRecords)), "–",
-        spread("sim cpu_us", "%.2f") " µs processor time, " spread("sim wakeups", "%.2f") \
-        " wake-ups; the exchange " spread("sim wall_us", "%.1f") " µs against " \
-        sprintf("%.1f", median("sim line_us")) " µs of line time: " \
-        spread("sim line_percent", "%.2f") " %", "–", "< 10 µs", verdict(median("sim cpu_us") < 10))
+                "(sim_cost, %s records from the plain loop), and a bare responder's that only " \
+                "waits as it does", grouped(simRecords)), "–",
+        "simulator: " spread("sim cpu_us", "%.1f") " µs processor time, " \
+        spread("sim wakeups", "%.2f") " wake-ups, the exchange " spread("sim wall_us", "%.0f") \
+        " µs = " spread("sim line_percent", "%.2f") " % of its line time (" \
+        sprintf("%.1f", median("sim line_us")) " µs); bare responder: " \
+        spread("sim bare_cpu_us", "%.1f") " µs, " spread("sim bare_wakeups", "%.2f") \
+        " wake-ups, " spread("sim bare_wall_us", "%.0f") " µs",
+        "–", "< 10 µs", verdict(median("sim cpu_us") < 10))
   }
   if (idleSeconds) {
     percent = idleCpuMs / (idleSeconds * 10)

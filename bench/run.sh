@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 usage="usage: bench/run.sh [options]
   --runs N          unpaced upgrades per side (9)
   --paced-runs N    upgrades per side at 115200 baud, about 80 s each (3)
-  --sim-cost-runs N runs of sim_cost, 2,000 paced records each, about 8 s (3)
+  --sim-cost-runs N runs of sim_cost, 2 x 2,000 paced records, about 16 s each (3)
   --idle-seconds N  idle time of the utility to measure (10; 0: none)
   --window-runs N   upgrades by the real executable under Xvfb, each followed
                     by the plain loop in a process of its own (3)
