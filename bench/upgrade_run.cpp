@@ -3,8 +3,8 @@
 #include <time.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "dialogue_texts.h"
@@ -35,16 +35,14 @@ double Between(const TranscriptEntry& first, const TranscriptEntry& last) {
 
 // What the instrument holds equals what the frames carried, byte for byte.
 bool MemoryHolds(const kvsim::MemoryImage& memory, const ImageFrames& image) {
-  std::map<std::uint32_t, std::uint8_t> expected;
+  kvsim::MemoryImage expected;
   for (const auto& frame : image.frames) {
     if (frame.size() < 6) continue;
     const std::uint32_t address =
         (std::uint32_t{frame[1]} << 24) | (frame[2] << 16) | (frame[3] << 8) | frame[4];
-    for (std::size_t i = 5; i + 1 < frame.size(); ++i) {
-      expected[address + static_cast<std::uint32_t>(i - 5)] = frame[i];
-    }
+    expected.Write(address, std::span(frame).subspan(5, frame.size() - 6));
   }
-  return memory.Bytes() == expected;
+  return memory.WrittenRuns() == expected.WrittenRuns();
 }
 
 std::string CheckSummary(const kvsim::SessionSummary& summary, const BenchImages& images) {
