@@ -21,8 +21,7 @@ inline void ExpectMemoryHolds(const kvsim::MemoryImage& memory,
     total += data.size();
     for (std::size_t i = 0; i < data.size(); ++i) {
       const auto at = memory.At(block.address + static_cast<std::uint32_t>(i));
-      ASSERT_TRUE(at == data[i])
-          << block.file << " differs at offset " << i;
+      ASSERT_TRUE(at == data[i]) << block.file << " differs at offset " << i;
     }
   }
   EXPECT_EQ(memory.Size(), total);
