@@ -1,8 +1,10 @@
-# The Markdown table of scripts/bench.sh, from the figures it collected, one
+# The Markdown table of bench/run.sh, from the figures it collected, one
 # measurement a line:
 #   unpaced|paced|window|command RUN ours|loop WALL_US CPU_US APP_US APP_RECORDS CHEM_US CHEM_RECORDS
 #   window RUN memory IDLE_KIB PEAK_KIB
 #   line WHOLE_S WAIT_S BYTES APP_S CHEM_S      (line_time)
+#   sim_cost records N cpu_us C wakeups W wall_us T bare_cpu_us C0 bare_wakeups W0
+#            bare_wall_us T0 line_us L line_percent P               (sim_cost)
 #   idle SECONDS CPU_MS TICKS WAKEUPS STARTUP_MS (utility_probe.sh)
 # Cells are medians with [min–max] over the runs; the ratios of ours to the
 # plain loop are taken run by run, then summarised the same way.
@@ -17,6 +19,10 @@ $3 == "ours" || $3 == "loop" {
 }
 $3 == "memory" { add("idle MiB", $4 / 1024); add("peak MiB", $5 / 1024) }
 $1 == "line" { lineWhole = $2; lineWaits = $3; lineBytes = $4; lineApp = $5; lineChem = $6 }
+$1 == "sim_cost" {
+  simRecords = $3
+  for (i = 4; i < NF; i += 2) add("sim " $i, $(i + 1))
+}
 $1 == "idle" { idleSeconds = $2; idleCpuMs = $3; idleTicks = $4; idleWakeUps = $5; startUpMs = $6 }
 
 function add(series, value) { count[series]++; values[series, count[series]] = value }
@@ -107,12 +113,16 @@ function pacedCell(series, what) {
   return sprintf("%.2f s", median(series " " what " s")) ": " spread(series " " what " %", "%.2f") " %"
 }
 
-function pacedRow(measure, lineSeconds, what, whole) {
+# The target holds for both sides: the utility and the plain loop each reach
+# 99 % of the line's time.
+function pacedRow(measure, lineSeconds, what, whole,   judged) {
   measure = measure sprintf(", line time %.2f s", lineSeconds)
   if (whole) measure = measure sprintf(" (%s bytes, %.3f s of it waits)", grouped(lineBytes), lineWaits)
+  judged = "–"
+  if (count["paced ours " what " %"] && count["paced loop " what " %"])
+    judged = verdict(median("paced ours " what " %") >= 99 && median("paced loop " what " %") >= 99)
   row(measure, pacedCell("paced ours", what), pacedCell("paced loop", what),
-      whole ? spread("paced ratio wall", "%.3f") : "–", whole ? "≥ 98 %" : "–",
-      whole && count["paced ours whole %"] ? verdict(median("paced ours whole %") >= 98) : "–")
+      whole ? spread("paced ratio wall", "%.3f") : "–", "≥ 99 % each", judged)
 }
 
 function windowCell(side) {
@@ -144,6 +154,18 @@ END {
              "whole", 1)
     pacedRow("115200 baud, application transfer alone", lineApp, "app", 0)
     pacedRow("115200 baud, chemistry transfer alone", lineChem, "chem", 0)
+  }
+  if (count["sim cpu_us"]) {
+    row(sprintf("The simulated instrument alone, 115200 baud: its own cost per paced record " \
+                "(sim_cost, %s records from the plain loop), and a bare responder's that only " \
+                "waits as it does", grouped(simRecords)), "–",
+        "simulator: " spread("sim cpu_us", "%.1f") " µs processor time, " \
+        spread("sim wakeups", "%.2f") " wake-ups, the exchange " spread("sim wall_us", "%.0f") \
+        " µs = " spread("sim line_percent", "%.2f") " % of its line time (" \
+        sprintf("%.1f", median("sim line_us")) " µs); bare responder: " \
+        spread("sim bare_cpu_us", "%.1f") " µs, " spread("sim bare_wakeups", "%.2f") \
+        " wake-ups, " spread("sim bare_wall_us", "%.0f") " µs",
+        "–", "< 10 µs", verdict(median("sim cpu_us") < 10))
   }
   if (idleSeconds) {
     percent = idleCpuMs / (idleSeconds * 10)

@@ -1,8 +1,8 @@
 #pragma once
 // The image files a benchmark upgrades with, as the line carries them.
-// scripts/bench.sh makes them once per run of the bench (see
-// make-bench-images.sh): an application of 512 KiB and chemistry data of
-// 128 KiB in four blocks, S3 records of 32 data bytes.
+// bench/run.sh makes them once per run of the bench with
+// tools/make-sample-images.sh: an application of 512 KiB and chemistry data
+// of 128 KiB in four blocks, S3 records of 32 data bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>

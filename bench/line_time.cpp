@@ -1,5 +1,5 @@
 // line_time: the least time a 115200 baud line needs for the paced upgrade
-// of scripts/bench.sh: every byte both ways at ten bit times (8N1), one after
+// of bench/run.sh: every byte both ways at ten bit times (8N1), one after
 // the other as a lock-step dialogue sends them, plus the waits the dialogue
 // itself contains. A sender that lost no time at all would take exactly this
 // long. Prints, for the images in IMAGE_DIR:
@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 #include "bench_instrument.h"
+#include "dialogue_texts.h"
+#include "dialogue_waits.h"
 #include "image_frames.h"
-#include "line_dialogue.h"
 
 namespace kv::bench {
 namespace {
@@ -27,61 +29,67 @@ struct LineTime {
   double Seconds() const { return byteSeconds + waitSeconds; }
 };
 
-// The loader takes "RS\r\n" after a data block as the reset once the line has
-// been quiet this long.
-constexpr double kResetQuietSeconds = 0.005;
+// The instrument's erase count line: one byte of 0x80 plus the unit count,
+// then CR LF.
+constexpr std::size_t kEraseCountLineBytes = 3;
+
+constexpr std::size_t Length(std::string_view text) { return text.size(); }
 
 double ByteSeconds(int baud) { return 10.0 / baud; }
 
+double Seconds(std::chrono::duration<double> duration) { return duration.count(); }
+
 std::size_t EraseReplyBytes(const kvsim::EraseOptions& erase) {
-  return line::kEraseCountLineBytes + erase.units * line::kUnitErased.size() + line::kOk.size();
+  return kEraseCountLineBytes + erase.units * Length(upgrade::kUnitErasedLine) +
+         Length(upgrade::kOkReply);
 }
 
 double EraseSeconds(const kvsim::EraseOptions& erase) {
-  return erase.units * std::chrono::duration<double>(erase.unitTime).count();
+  return erase.units * Seconds(erase.unitTime);
 }
 
-// Every frame or marker with its reply; the reply to the last end marker
-// (OK, or the verdict) counts in full.
+// Every frame or marker with its reply.
 std::size_t ExchangeBytes(const ImageFrames& image, std::size_t lastReplyBytes) {
-  std::size_t bytes = image.LineBytes() + (image.frames.size() - 1) * line::kOk.size();
+  std::size_t bytes = image.LineBytes() + (image.frames.size() - 1) * Length(upgrade::kOkReply);
   return bytes + lastReplyBytes;
 }
 
 // Everything from the first probe to the instrument's OK to the reset, for an
 // instrument that runs its application (so that it is switched to its loader)
-// and gets both phases. The waits: 3000 ms from "$LDR\r" to the wake-up
-// (covering the five bytes of "$LDR\r" and the instrument's restart), every
-// unit of both erases, and the 5 ms of quiet after "RS\r\n" by which the
-// loader tells the reset from a frame.
+// and gets both phases. The waits: the utility's wait from "$LDR\r" to the
+// wake-up (covering the five bytes of "$LDR\r" and the instrument's restart),
+// every unit of both erases, and the quiet after "RS\r\n" by which the loader
+// tells the reset from a frame.
 LineTime WholeUpgradeLineTime(const kvsim::SimOptions& options, const BenchImages& images) {
-  std::size_t sent = line::kProbe.size() + line::kIdentify.size() + line::kAskChemistrySet.size() +
-                     line::kProbe.size() + line::kEraseApplication.size() +
-                     line::kProgramApplication.size() + line::kEraseData.size() +
-                     line::kProgramData.size() + line::kReset.size();
-  std::size_t received = line::kApplicationPrompt.size() + options.IdentificationLine().size() +
-                         options.chemistrySet.size() + 2 + line::kLoaderReady.size() +
-                         EraseReplyBytes(options.appErase) + line::kOk.size() +
-                         EraseReplyBytes(options.dataErase) + line::kOk.size() + line::kOk.size();
-  const std::size_t phases = ExchangeBytes(images.application, line::kChecksumOk.size()) +
-                             ExchangeBytes(images.chemistry, line::kOk.size());
+  using namespace upgrade;
+  const std::size_t sent =
+      Length(kWakeUpCommand) + Length(kIdentifyCommand) + Length(kChemSetCommand) +
+      Length(kWakeUpCommand) + Length(kEraseAppCommand) + Length(kProgramAppCommand) +
+      Length(kEraseDataCommand) + Length(kProgramDataCommand) + Length(kResetCommand);
+  const std::size_t received =
+      Length(kPromptReply) + options.IdentificationLine().size() + options.chemistrySet.size() + 2 +
+      Length(kReadyReply) + EraseReplyBytes(options.appErase) + Length(kOkReply) +
+      EraseReplyBytes(options.dataErase) + Length(kOkReply) + Length(kOkReply);
+  const std::size_t phases = ExchangeBytes(images.application, Length(kChecksumOkReply)) +
+                             ExchangeBytes(images.chemistry, Length(kOkReply));
 
   LineTime time;
   time.bytes = sent + received + phases;
-  time.byteSeconds = time.bytes * ByteSeconds(options.baud);
-  time.waitSeconds = std::chrono::duration<double>(line::kLoaderStartWait).count() +
+  time.byteSeconds = static_cast<double>(time.bytes) * ByteSeconds(options.baud);
+  time.waitSeconds = Seconds(std::chrono::milliseconds(kLoaderRestartWaitMs)) +
                      EraseSeconds(options.appErase) + EraseSeconds(options.dataErase) +
-                     kResetQuietSeconds;
+                     Seconds(kvsim::kResetQuietTime);
   return time;
 }
 
 // One programming phase as the instrument times it: the OK to the command,
-// every frame or end marker with its reply, up to the first byte of the reply
-// to the last end marker.
-LineTime TransferLineTime(const ImageFrames& image, int baud) {
+// every frame or end marker with its reply, up to the moment the reply to the
+// last end marker has gone out whole (the instrument writes a reply when its
+// last byte would have left the line).
+LineTime TransferLineTime(const ImageFrames& image, std::size_t lastReplyBytes, int baud) {
   LineTime time;
-  time.bytes = line::kOk.size() + ExchangeBytes(image, 1);
-  time.byteSeconds = time.bytes * ByteSeconds(baud);
+  time.bytes = Length(upgrade::kOkReply) + ExchangeBytes(image, lastReplyBytes);
+  time.byteSeconds = static_cast<double>(time.bytes) * ByteSeconds(baud);
   return time;
 }
 
@@ -97,9 +105,12 @@ int main(int argc, char** argv) {
     using namespace kv::bench;
     const BenchImages images = ReadBenchImages(argv[1]);
     const LineTime whole = WholeUpgradeLineTime(PacedInstrument(), images);
+    const LineTime app =
+        TransferLineTime(images.application, Length(kv::upgrade::kChecksumOkReply), kPacedBaud);
+    const LineTime chem =
+        TransferLineTime(images.chemistry, Length(kv::upgrade::kOkReply), kPacedBaud);
     std::printf("%.4f %.4f %zu %.4f %.4f\n", whole.Seconds(), whole.waitSeconds, whole.bytes,
-                TransferLineTime(images.application, kPacedBaud).Seconds(),
-                TransferLineTime(images.chemistry, kPacedBaud).Seconds());
+                app.Seconds(), chem.Seconds());
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "line_time: " << error.what() << "\n";

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "button_captions.h"
 #include "com_port.h"
 #include "com_port_link.h"
 #include "idle_texts.h"

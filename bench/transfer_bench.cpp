@@ -1,7 +1,7 @@
 // transfer_bench: one whole upgrade of the simulated instrument along the
 // utility's own path (serial layer on QSerialPort, QTimer, engine, a window
 // that draws nothing), instrument and utility in this one process.
-// scripts/bench.sh runs it in turn with lock_step_loop, which does the same
+// bench/run.sh runs it in turn with lock_step_loop, which does the same
 // upgrade as a plain loop; the figures it prints are described in
 // one_upgrade.h.
 #include <QCoreApplication>

@@ -3,12 +3,12 @@
 #include <time.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "dialogue_texts.h"
 #include "kvsim/byte_text.h"
-#include "line_dialogue.h"
 
 namespace kv::bench {
 namespace {
@@ -35,16 +35,14 @@ double Between(const TranscriptEntry& first, const TranscriptEntry& last) {
 
 // What the instrument holds equals what the frames carried, byte for byte.
 bool MemoryHolds(const kvsim::MemoryImage& memory, const ImageFrames& image) {
-  std::map<std::uint32_t, std::uint8_t> expected;
+  kvsim::MemoryImage expected;
   for (const auto& frame : image.frames) {
     if (frame.size() < 6) continue;
     const std::uint32_t address =
         (std::uint32_t{frame[1]} << 24) | (frame[2] << 16) | (frame[3] << 8) | frame[4];
-    for (std::size_t i = 5; i + 1 < frame.size(); ++i) {
-      expected[address + static_cast<std::uint32_t>(i - 5)] = frame[i];
-    }
+    expected.Write(address, std::span(frame).subspan(5, frame.size() - 6));
   }
-  return memory.Bytes() == expected;
+  return memory.WrittenRuns() == expected.WrittenRuns();
 }
 
 std::string CheckSummary(const kvsim::SessionSummary& summary, const BenchImages& images) {
@@ -87,16 +85,16 @@ void ConcludeRun(const kvsim::Instrument& instrument, const BenchImages& images,
 
   const std::vector<TranscriptEntry> entries = instrument.Transcript();
   const auto appStart =
-      Find(entries, 0, EntryKind::kCommand, CommandText(line::kProgramApplication));
-  const auto appEnd =
-      appStart ? Find(entries, *appStart, EntryKind::kReply, kvsim::QuoteBytes(line::kChecksumOk))
-               : std::nullopt;
-  const auto dataStart =
-      appEnd ? Find(entries, *appEnd, EntryKind::kCommand, CommandText(line::kProgramData))
-             : std::nullopt;
-  const auto reset = dataStart
-                         ? Find(entries, *dataStart, EntryKind::kCommand, CommandText(line::kReset))
-                         : std::nullopt;
+      Find(entries, 0, EntryKind::kCommand, CommandText(upgrade::kProgramAppCommand));
+  const auto appEnd = appStart ? Find(entries, *appStart, EntryKind::kReply,
+                                      kvsim::QuoteBytes(upgrade::kChecksumOkReply))
+                               : std::nullopt;
+  const auto dataStart = appEnd ? Find(entries, *appEnd, EntryKind::kCommand,
+                                       CommandText(upgrade::kProgramDataCommand))
+                                : std::nullopt;
+  const auto reset = dataStart ? Find(entries, *dataStart, EntryKind::kCommand,
+                                      CommandText(upgrade::kResetCommand))
+                               : std::nullopt;
   if (!reset) {
     run.failure = "the transcript lacks a phase";
     return;
@@ -107,8 +105,7 @@ void ConcludeRun(const kvsim::Instrument& instrument, const BenchImages& images,
 
   run.application = {Between(entries[*appStart], entries[*appEnd]),
                      images.application.frames.size()};
-  run.chemistry = {Between(entries[*dataStart], entries[dataEnd]),
-                   images.chemistry.frames.size()};
+  run.chemistry = {Between(entries[*dataStart], entries[dataEnd]), images.chemistry.frames.size()};
 }
 
 }  // namespace kv::bench

@@ -156,7 +156,7 @@ window)
   start_sim "${unpaced[@]}" "${sim_outputs[@]}"
   start_utility "$images/kv7143-upgrade" QT_QPA_PLATFORM=xcb
   wait_until_idle
-  window=$(timeout 5 xdotool search --name "KV/7143 Software Upgrade" | head -n 1)
+  window=$(timeout 5 xdotool search --onlyvisible --pid "$app_pid" | head -n 1)
   [ -n "$window" ] || fail "the utility's window was not found"
   idle_kib=$(vmhwm_kib "$app_pid")
   cpu0=$(cpu_ns "$app_pid")

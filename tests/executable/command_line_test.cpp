@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -248,18 +249,46 @@ int SentAfter(const std::string& trace, const std::string& marker) {
   return sent;
 }
 
+// Ctrl+C or a kill in each phase: nothing more is sent, and a next run
+// finishes the upgrade. An erase goes on to its end, so that run waits until
+// the instrument takes commands again. In a transfer the Cancel comes between
+// two records or inside one (the rest of the cut frame never arrives), and
+// the next run starts as a person would press Start, half a second to a few
+// seconds later: the loader has given the transfer up by then and answers
+// its first CR LF with "Ready".
 TEST(CommandLineRun, CtrlCOrKillInEachPhaseCancelsAndTheNextRunFinishes) {
   using Summary = kvsim::SessionSummary;
+  using kvsim::Phase;
+  constexpr int kCancelledFrame = 20;
+  constexpr auto kWhenTakingCommands = 0ms;
   struct Case {
     const char* name;
     std::function<bool(const Summary&)> reached;
     int signal;  // Ctrl+C, or a kill
+    std::optional<kvsim::FrameRef> cutFrame;
+    std::chrono::milliseconds nextRunAfter;  // from the Cancel
   };
+  const auto recordsTaken = [](Phase phase) {
+    return [phase](const Summary& s) { return s.Of(phase).frames >= kCancelledFrame; };
+  };
+  const auto frameCut = [](const Summary& s) { return s.frameCut; };
   const Case cases[] = {
-      {"application erase", [](const Summary& s) { return s.app.erases > 0; }, SIGINT},
-      {"application records", [](const Summary& s) { return s.app.frames >= 20; }, SIGTERM},
-      {"data erase", [](const Summary& s) { return s.data.erases > 0; }, SIGTERM},
-      {"data records", [](const Summary& s) { return s.data.frames >= 20; }, SIGINT},
+      {"application erase",
+       [](const Summary& s) { return s.app.erases > 0; },
+       SIGINT,
+       {},
+       kWhenTakingCommands},
+      {"application records", recordsTaken(Phase::kApplication), SIGTERM, {}, 500ms},
+      {"inside an application record", frameCut, SIGINT,
+       kvsim::FrameRef{Phase::kApplication, kCancelledFrame}, 3000ms},
+      {"data erase",
+       [](const Summary& s) { return s.data.erases > 0; },
+       SIGTERM,
+       {},
+       kWhenTakingCommands},
+      {"data records", recordsTaken(Phase::kData), SIGINT, {}, 3000ms},
+      {"inside a data record", frameCut, SIGTERM, kvsim::FrameRef{Phase::kData, kCancelledFrame},
+       500ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,7 +298,7 @@ TEST(CommandLineRun, CtrlCOrKillInEachPhaseCancelsAndTheNextRunFinishes) {
     options.baud = 115200;  // each phase lasts long enough to be caught in
     options.appErase.unitTime = 100ms;
     options.dataErase.unitTime = 100ms;
-    options.receiveTimeout = 1s;  // as long as the utility waits for an answer
+    options.cutFrame = c.cutFrame;
     kvsim::Instrument sim(options);
     sim.Start();
     const std::string trace = TempPath("kv7143-trace");
@@ -277,6 +306,7 @@ TEST(CommandLineRun, CtrlCOrKillInEachPhaseCancelsAndTheNextRunFinishes) {
                        {sim.SlavePath()});
     ASSERT_TRUE(sim.WaitFor(c.reached, 60s));
     run.Signal(c.signal);
+    const auto cancelledAt = std::chrono::steady_clock::now();
     const UtilityResult result = run.Finish();
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 8) << result.err;
@@ -288,13 +318,15 @@ TEST(CommandLineRun, CtrlCOrKillInEachPhaseCancelsAndTheNextRunFinishes) {
         << result.err;
     std::filesystem::remove(trace);
 
-    // The instrument finishes what it was doing (an erase goes on to its
-    // end, an abandoned transfer is given up) and waits in its loader,
-    // where the next run picks it up.
-    ASSERT_TRUE(sim.WaitFor([](const Summary& s) { return s.awaitingCommand; }, 30s));
+    if (c.nextRunAfter == kWhenTakingCommands) {
+      ASSERT_TRUE(sim.WaitFor([](const Summary& s) { return s.awaitingCommand; }, 30s));
+    } else {
+      std::this_thread::sleep_until(cancelledAt + c.nextRunAfter);
+    }
     const UtilityResult again = RunUtility(RunArguments(images.Path()), {sim.SlavePath()});
-    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.exitCode, 0) << again.err << kvsim::FormatTranscript(sim.Transcript());
     kv::testing::ExpectSampleImagesStored(sim);
+    EXPECT_EQ(sim.Summary().violations, 0);
   }
 }
 

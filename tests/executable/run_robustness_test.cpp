@@ -192,7 +192,6 @@ TEST(RunOutput, APausedTerminalHoldsUpNeitherTheDialogueNorCtrlC) {
     kvsim::SimOptions options;
     options.startInLoader = true;
     options.baud = 115200;  // long enough to be caught in the transfer
-    options.receiveTimeout = 1s;
     kvsim::Instrument sim(options);
     sim.Start();
     PausedTerminal terminal;

@@ -92,25 +92,27 @@ MemoryComparison Compare(const kvsim::MemoryImage& memory, const std::vector<Dat
   for (const auto& block : blocks) result.expected += block.bytes.size();
   result.stored = memory.Size();
   const DataBlock* block = nullptr;
-  for (const auto& stored : memory.Bytes()) {
-    const std::uint32_t address = stored.first;
-    const std::uint8_t byte = stored.second;
-    const auto inside = [address](const DataBlock* candidate) {
-      return candidate != nullptr && address >= candidate->address &&
-             address - candidate->address < candidate->bytes.size();
-    };
-    if (!inside(block)) {
-      block = nullptr;
-      for (const auto& candidate : blocks) {
-        if (inside(&candidate)) block = &candidate;
+  for (const auto& [first, bytes] : memory.WrittenRuns()) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::uint32_t address = first + static_cast<std::uint32_t>(i);
+      const std::uint8_t byte = bytes[i];
+      const auto inside = [address](const DataBlock* candidate) {
+        return candidate != nullptr && address >= candidate->address &&
+               address - candidate->address < candidate->bytes.size();
+      };
+      if (!inside(block)) {
+        block = nullptr;
+        for (const auto& candidate : blocks) {
+          if (inside(&candidate)) block = &candidate;
+        }
       }
-    }
-    if (block == nullptr || block->bytes[address - block->address] != byte) {
-      char text[96];
-      std::snprintf(text, sizeof text, "0x%02X stored at 0x%08X, where the image has %s", byte,
-                    address, block == nullptr ? "nothing" : "another byte");
-      result.firstDifference = text;
-      return result;
+      if (block == nullptr || block->bytes[address - block->address] != byte) {
+        char text[96];
+        std::snprintf(text, sizeof text, "0x%02X stored at 0x%08X, where the image has %s", byte,
+                      address, block == nullptr ? "nothing" : "another byte");
+        result.firstDifference = text;
+        return result;
+      }
     }
   }
   return result;

@@ -27,12 +27,21 @@ constexpr auto kSilence = 150ms;  // how long a step that is owed no reply liste
 constexpr auto kTrailingQuiet = 50ms;
 constexpr char kRestartRecord[] = "restarting into the loader";
 
+// What a step waits for before it sends.
+enum class Await {
+  kNothing,
+  // The instrument's restart into its loader is over: whatever comes sooner
+  // is lost.
+  kRestart,
+  // The loader has given up a transfer on the line's quiet and waits for a
+  // command.
+  kPrompt,
+};
+
 struct Step {
   std::string send;
   std::string reply;  // empty: nothing may come back
-  // Sent only once the instrument's restart into its loader is over, since
-  // whatever comes sooner is lost.
-  bool afterRestart = false;
+  Await await = Await::kNothing;
 };
 
 struct Script {
@@ -109,7 +118,7 @@ const std::vector<Script> kScripts = {
      .violations = 1},
     {.name = "mode_switch_is_silent_and_loses_input_while_restarting",
      .options = Application(),
-     .steps = {{"$LDR\rIID\r\n", ""}, {"\r\n", "Ready\r\n", true}},
+     .steps = {{"$LDR\rIID\r\n", ""}, {"\r\n", "Ready\r\n", Await::kRestart}},
      .violations = 1},
 
     // Loader commands.
@@ -197,6 +206,47 @@ const std::vector<Script> kScripts = {
      .dataMemory = HexBytes("11 22"),
      .reset = true},
 
+    // A transfer the sender abandons (a Cancel between records, or inside one
+    // whose rest it never sends): once the line has been quiet for the loader's
+    // quiet time, the loader gives the transfer and any cut record up and is back
+    // at its prompt, where the next run begins anew.
+    {.name = "abandoned_transfer_then_the_prompt",
+     .options = Loader(),
+     .steps = {kEraseApp,
+               kProgramApp,
+               {kAppFrame1, "OK\r\n"},
+               {"\r\n", "Ready\r\n", Await::kPrompt},
+               kEraseApp,
+               kProgramApp,
+               {kAppFrame1, "OK\r\n"},
+               {kAppFrame2, "OK\r\n"},
+               {kMarker, "Checksum OK\r\n"}},
+     .appMemory = kAppFrames12Memory},
+    {.name = "cut_record_given_up_then_the_prompt",
+     .options = Loader(),
+     .steps = {kEraseData,
+               kProgramData,
+               {kDataFrame1, "OK\r\n"},
+               {kDataFrame2.substr(0, 4), ""},
+               {"\r\n", "Ready\r\n", Await::kPrompt},
+               kEraseData,
+               kProgramData,
+               {kDataFrame1, "OK\r\n"},
+               {kDataFrame2, "OK\r\n"},
+               {kMarker, "OK\r\n"},
+               kReset},
+     .dataMemory = HexBytes("11 22 33 44"),
+     .reset = true},
+    // A CR LF sooner than the quiet time is a record's first bytes (a count of
+    // 0x0D): no answer, and the loader's quiet time counts from it.
+    {.name = "cr_lf_sooner_than_the_quiet_time_starts_a_record",
+     .options = With(Loader(), [](SimOptions& o) { o.loaderQuietTime = 1s; }),
+     .steps = {kEraseApp,
+               kProgramApp,
+               {kAppFrame1, "OK\r\n"},
+               {"\r\n", ""},
+               {"\r\n", "Ready\r\n", Await::kPrompt}}},
+
     // Faults on purpose.
     {.name = "silent_from_a_command",
      .options =
@@ -253,8 +303,14 @@ TEST_P(DialogueScript, AnswersAndRecordsAsScripted) {
   SlaveLine line(sim.SlavePath());
 
   for (const Step& step : script.steps) {
-    if (step.afterRestart) {
+    if (step.await == Await::kRestart) {
       ASSERT_TRUE(AwaitRestartOver(sim, madeBy));
+    }
+    if (step.await == Await::kPrompt) {
+      ASSERT_TRUE(sim.WaitFor(
+          [](const kvsim::SessionSummary& s) { return s.awaitingCommand; },
+          std::chrono::duration_cast<std::chrono::milliseconds>(sim.Options().loaderQuietTime) +
+              kReplyTimeout));
     }
     line.Send(step.send);
     const std::string reply = step.reply.empty() ? line.Receive(1, kSilence)

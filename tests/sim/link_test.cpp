@@ -45,20 +45,27 @@ TEST(InstrumentLink, FragmentedReplyComesInPiecesTheGapApart) {
   EXPECT_EQ(joined, kIdentification);
 }
 
-TEST(InstrumentLink, PacedExchangeTakesTheLineTimeOfBothDirections) {
+// As a UART: each reply goes out whole, once its last byte has left the line,
+// and never before both directions have carried every byte so far, however
+// many exchanges there have been.
+TEST(InstrumentLink, PacedRepliesComeWholeNoSoonerThanTheLineCarriesThem) {
+  constexpr int kExchanges = 8;
+  constexpr auto kByteTime = 1041us;  // 9600 baud, 10 bits a byte (1041.7 us)
   kvsim::SimOptions options;
-  options.baud = 9600;  // 1.0417 ms a byte
+  options.baud = 9600;
   kvsim::Instrument sim(options);
   sim.Start();
   SlaveLine line(sim.SlavePath());
 
-  const auto sent = std::chrono::steady_clock::now();
-  line.Send("IID\r");
-  EXPECT_EQ(line.Receive(kIdentification.size(), kReplyTimeout), kIdentification);
-  const auto elapsed = std::chrono::steady_clock::now() - sent;
-
-  // 4 bytes in and 15 out cannot take less than 19 byte times.
-  EXPECT_GE(elapsed, 19 * 1041us);
+  const auto start = std::chrono::steady_clock::now();
+  for (int exchange = 1; exchange <= kExchanges; ++exchange) {
+    line.Send("IID\r");
+    const std::vector<std::string> reads = line.ReceiveReads(kIdentification.size(), kReplyTimeout);
+    ASSERT_EQ(reads, std::vector<std::string>{kIdentification}) << "exchange " << exchange;
+    // 4 bytes in and 15 out per exchange.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, exchange * 19 * kByteTime)
+        << "exchange " << exchange;
+  }
 }
 
 TEST(InstrumentLink, ClosingAtAnEventMakesTheDeviceVanish) {

@@ -20,9 +20,8 @@ inline void ExpectMemoryHolds(const kvsim::MemoryImage& memory,
     ASSERT_FALSE(data.empty()) << block.file;
     total += data.size();
     for (std::size_t i = 0; i < data.size(); ++i) {
-      const auto at = memory.Bytes().find(block.address + static_cast<std::uint32_t>(i));
-      ASSERT_TRUE(at != memory.Bytes().end() && at->second == data[i])
-          << block.file << " differs at offset " << i;
+      const auto at = memory.At(block.address + static_cast<std::uint32_t>(i));
+      ASSERT_TRUE(at == data[i]) << block.file << " differs at offset " << i;
     }
   }
   EXPECT_EQ(memory.Size(), total);

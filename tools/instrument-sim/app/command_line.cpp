@@ -23,7 +23,7 @@ struct Parse {
 struct Flag {
   std::string_view name;
   std::string_view argument;  // empty for a flag without one
-  std::string_view help;
+  std::string help;
   std::function<void(Parse&, std::string_view)> apply;
 };
 
@@ -104,6 +104,8 @@ const std::vector<Flag>& Flags() {
        [](P p, T) { p.result.sim.dataErase.fail = true; }},
       {"--refuse-frame", "PHASE:K", "answer Failed to frame K (1-based) of app or data; repeatable",
        [](P p, T v) { p.result.sim.refusedFrames.push_back(FrameNamed(v)); }},
+      {"--cut-frame", "PHASE:K", "frame K of app or data stops halfway; its rest is lost",
+       [](P p, T v) { p.result.sim.cutFrame = FrameNamed(v); }},
       {"--negative-verdict", "", "answer the application end marker with Checksum Error",
        [](P p, T) { p.result.sim.negativeVerdict = true; }},
       {"--silent-at", "POINT", "answer nothing from this event on",
@@ -126,12 +128,15 @@ const std::vector<Flag>& Flags() {
        [](P p, T v) {
          p.result.sim.fragmentation.gap = std::chrono::microseconds{Number(v, 0, 60'000'000)};
        }},
-      {"--baud", "RATE", "pace both directions at this line speed, 10 bits a byte (unpaced)",
+      {"--baud", "RATE",
+       "pace both ways as a UART, 10 bits a byte; a reply is written whole (unpaced)",
        [](P p, T v) { p.result.sim.baud = Count(v, 1, 100'000'000); }},
       {"--reboot-ms", "MS", "from $LDR to the loader, input lost meanwhile (300)",
        [](P p, T v) { p.result.sim.rebootTime = Millis(v); }},
-      {"--receive-timeout-ms", "MS", "records given up after this much quiet (2000)",
-       [](P p, T v) { p.result.sim.receiveTimeout = Millis(v); }},
+      {"--loader-quiet-ms", "MS",
+       "a transfer quiet this long is given up, cut record and all (" +
+           std::to_string(kLoaderQuietTime.count()) + ")",
+       [](P p, T v) { p.result.sim.loaderQuietTime = Millis(v); }},
       {"--app-out", "FILE", "write the application memory at exit, gaps 0xFF",
        [](P p, T v) { p.result.appOut = v; }},
       {"--data-out", "FILE", "write the data memory at exit, gaps 0xFF",
@@ -191,7 +196,10 @@ std::string UsageText() {
       "Runs until SIGINT or SIGTERM, the reset (--exit-after-reset), the link's closing\n"
       "(--close-at) or the timeout, then writes what was asked for.\n"
       "POINT is cmd:N (the N-th command), app-frame:K, data-frame:K, app-marker:K or\n"
-      "data-marker:K (counted from the phase's AP or DP).\n\n";
+      "data-marker:K (counted from the phase's AP or DP).\n"
+      "A loader whose transfer goes quiet (a sender cancelled between records or inside one)\n"
+      "is back at its prompt after --loader-quiet-ms and answers CR LF with Ready; a CR LF\n"
+      "sooner than that is taken as the start of a record and gets no answer.\n\n";
   for (const Flag& flag : Flags()) {
     std::string left = "  ";
     left += flag.name;

@@ -25,6 +25,8 @@ class FrameAssembler {
 
   // After kFrame: the whole frame, count byte first. Otherwise: the frame begun so far.
   std::span<const std::uint8_t> Bytes() const { return bytes_; }
+  // Bytes of a frame begun and not complete.
+  std::size_t Pending() const { return complete_ ? 0 : bytes_.size(); }
 
   void Clear() {
     bytes_.clear();

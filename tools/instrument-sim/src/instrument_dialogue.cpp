@@ -78,8 +78,13 @@ std::optional<Response> InstrumentDialogue::Take(std::uint8_t byte, Clock::time_
     if (!line) return std::nullopt;
     return OnCommand(*line, at);
   }
+  if (cutRest_ > 0) {
+    LoseOnTheLine(byte, at);
+    return std::nullopt;
+  }
   switch (frames_.Take(byte)) {
     case FrameAssembler::Result::kIncomplete:
+      CutIfDue(at);
       return std::nullopt;
     case FrameAssembler::Result::kMarker:
       return OnMarker(at);
@@ -104,9 +109,17 @@ Response InstrumentDialogue::TakeQuietAsReset(Clock::time_point at) {
 }
 
 void InstrumentDialogue::StopReceiving(Clock::time_point at) {
+  const std::size_t cut = frames_.Pending();
+  std::string text =
+      "the line quiet for " +
+      std::to_string(
+          std::chrono::duration_cast<std::chrono::milliseconds>(options_.loaderQuietTime).count()) +
+      " ms: transfer given up";
+  if (cut > 0) text += ", and the " + std::to_string(cut) + " bytes of a cut record";
+  record_.Add(EntryKind::kInfo, at, text + "; back at the prompt");
   frames_.Clear();
+  cutRest_ = 0;
   mode_ = Mode::kLoader;
-  record_.Add(EntryKind::kInfo, at, "no record for the receive timeout: commands again");
 }
 
 Response InstrumentDialogue::OnCommand(const std::string& line, Clock::time_point at) {
@@ -238,6 +251,26 @@ Response InstrumentDialogue::OnMarker(Clock::time_point at) {
     });
     return Response::Reply(std::string(verdict));
   });
+}
+
+void InstrumentDialogue::CutIfDue(Clock::time_point at) {
+  if (cutDone_ || options_.cutFrame != FrameRef{phase_, frameNumber_ + 1}) return;
+  const std::size_t length = std::size_t{frames_.Bytes().front()} + 1;
+  if (frames_.Bytes().size() != length / 2) return;
+  cutDone_ = true;
+  cutRest_ = length - length / 2;
+  record_.Add(EntryKind::kFault, at,
+              std::string(PhaseName(phase_)) + " frame " + std::to_string(frameNumber_ + 1) +
+                  " cut after " + std::to_string(length / 2) + " of its " + std::to_string(length) +
+                  " bytes");
+}
+
+void InstrumentDialogue::LoseOnTheLine(std::uint8_t byte, Clock::time_point at) {
+  cutLost_ += static_cast<char>(byte);
+  if (--cutRest_ > 0) return;
+  record_.Add(EntryKind::kFault, at, "lost on the line: " + QuoteBytes(cutLost_));
+  cutLost_.clear();
+  record_.Update([](SessionSummary& summary) { summary.frameCut = true; });
 }
 
 std::optional<Response> InstrumentDialogue::LinkFault(const EventPoint& point,

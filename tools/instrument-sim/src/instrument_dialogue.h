@@ -39,8 +39,8 @@ class InstrumentDialogue {
 
   // True while records are being received, false while the next line is a command.
   bool Receiving() const { return mode_ == Mode::kReceiving; }
-  // No record has come for the receive timeout: the transfer is abandoned and a partial frame
-  // dropped; commands are taken again.
+  // The line has been quiet for the loader's quiet time: the transfer is abandoned, a record cut
+  // short given up, and the loader is back at its prompt.
   void StopReceiving(Clock::time_point at);
 
  private:
@@ -55,6 +55,9 @@ class InstrumentDialogue {
   Response Unknown(const std::string& line, Clock::time_point at);
   Response OnFrame(Clock::time_point at);
   Response OnMarker(Clock::time_point at);
+  // At the middle of the frame the options cut, the rest of it is lost on the line.
+  void CutIfDue(Clock::time_point at);
+  void LoseOnTheLine(std::uint8_t byte, Clock::time_point at);
 
   // A silence or close placed at `point`, already recorded.
   std::optional<Response> LinkFault(const EventPoint& point, Clock::time_point at);
@@ -84,6 +87,9 @@ class InstrumentDialogue {
   int markerNumber_ = 0;    // since the phase's AP/DP
   int failedFrames_ = 0;    // since the phase's AP/DP
   bool blockOpen_ = false;  // a frame has come since the last end marker
+  bool cutDone_ = false;
+  std::size_t cutRest_ = 0;  // bytes of the cut frame still to be lost
+  std::string cutLost_;
 };
 
 }  // namespace kvsim

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 namespace kvsim {
 
-// Times bytes as a serial line of a given speed would carry them, 10 bit times per byte (8N1),
-// one direction each way. Times are worked out from the clock and the line's previous byte, never
-// by sleeping a byte time, so long transfers do not drift. Baud 0 is a line of unlimited speed.
+// Times bytes as a serial line of a given speed carries them, 10 bit times per byte (8N1), one
+// direction each way, as a UART does: each byte ends one byte time after the one before it, or
+// after it could start. Times are worked out on the clock from the line's previous byte, never by
+// sleeping a byte time, so that long transfers do not drift. Baud 0 is a line of unlimited speed.
 class LinePacer {
  public:
   using Clock = std::chrono::steady_clock;
@@ -17,7 +19,6 @@ class LinePacer {
                            : std::chrono::nanoseconds{0}) {}
 
   bool Paced() const { return byteTime_.count() > 0; }
-  Clock::duration ByteTime() const { return byteTime_; }
 
   // When a byte the product wrote, found by a read at `readAt`, has fully arrived.
   Clock::time_point Arrival(Clock::time_point readAt) {
@@ -25,9 +26,9 @@ class LinePacer {
     return inFree_;
   }
 
-  // When a byte that may start at `earliest` has fully gone out.
-  Clock::time_point Departure(Clock::time_point earliest) {
-    outFree_ = std::max(earliest, outFree_) + byteTime_;
+  // When the last of `count` bytes that may start at `earliest` has fully gone out.
+  Clock::time_point Departure(Clock::time_point earliest, std::size_t count) {
+    outFree_ = std::max(earliest, outFree_) + static_cast<long>(count) * byteTime_;
     return outFree_;
   }
 

@@ -14,9 +14,6 @@ namespace kvsim {
 
 namespace {
 
-// "RS\r\n" after a data block may be the reset or the start of a frame; a frame's bytes are
-// written together, so this much quiet after the four bytes means the reset.
-constexpr std::chrono::milliseconds kResetQuietTime{5};
 // Bytes written to the pseudo-terminal reach the slave's queue a little later; the reset counts
 // as answered only when the queue has been seen empty after this long.
 constexpr std::chrono::milliseconds kDeliveryTime{2};
@@ -44,21 +41,15 @@ LinkLoop::LinkLoop(const SimOptions& options, PseudoTerminal& terminal,
       pacer_(options.baud) {}
 
 void LinkLoop::Run(int stopFd) {
-  // Paced bytes are due every few tens of microseconds; the default 50 us of timer slack on
-  // each wake-up would add up within every exchange.
+  // A paced reply is due at a given microsecond; the default 50 us of timer slack on each wake-up
+  // would add up over a transfer.
   if (pacer_.Paced()) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   ScheduleChatter(Clock::now());
   while (!closed_) {
     const Clock::time_point now = Clock::now();
     WriteDue(now);
-    // Before any answer can follow the chatter.
-    ConfirmChatterSent(now);
-    FeedInput(now);
-    ResolveQuietReset(now);
-    ResolveReceiveTimeout(now);
-    WriteDue(now);
+    CloseIfDue(now);
     ConfirmResetRead(now);
-    ConfirmChatterSent(now);
     NoteWhetherAwaitingCommand();
     if (closed_) break;
 
@@ -72,7 +63,11 @@ void LinkLoop::Run(int stopFd) {
       return;
     }
     if (fds[1].revents != 0) return;
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !ReadInput(Clock::now())) return;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if (!ReadInput(Clock::now())) return;
+    } else {
+      ResolveQuiet(Clock::now());
+    }
   }
 }
 
@@ -83,7 +78,8 @@ void LinkLoop::ScheduleChatter(Clock::time_point start) {
   std::uniform_int_distribution<int> byteValue(0, 255);
   std::string bytes;
   for (int i = 0; i < chatter.bytes; ++i) bytes += static_cast<char>(byteValue(source));
-  output_.push_back({start + chatter.after, std::move(bytes), {}, false, false, true});
+  lastOutputDue_ = start + chatter.after;
+  output_.push_back({lastOutputDue_, std::move(bytes), {}, false, false, true});
 }
 
 void LinkLoop::ConfirmChatterSent(Clock::time_point now) {
@@ -103,68 +99,58 @@ bool LinkLoop::ReadInput(Clock::time_point now) {
                 std::string("reading the line failed: ") + (count < 0 ? ErrorText() : "end"));
     return false;
   }
-  if (silent_) {
-    record_.Add(EntryKind::kIgnored, now,
-                QuoteBytes(std::string_view(buffer, static_cast<std::size_t>(count))));
-    return true;
-  }
-  for (ssize_t i = 0; i < count; ++i) {
-    input_.push_back({static_cast<std::uint8_t>(buffer[i]), pacer_.Arrival(now)});
-  }
-  return true;
-}
-
-void LinkLoop::FeedInput(Clock::time_point now) {
+  const std::string_view bytes(buffer, static_cast<std::size_t>(count));
   std::string lost;
   Clock::time_point lostAt{};
-  while (!Answering() && !silent_ && !closed_ && !input_.empty() && input_.front().arrival <= now) {
-    const TimedByte byte = input_.front();
-    input_.pop_front();
-    if (byte.arrival < deafUntil_) {
-      if (lost.empty()) lostAt = byte.arrival;
-      lost += static_cast<char>(byte.value);
-      continue;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!Listening()) {
+      // Past a vanishing device nothing is received at all.
+      if (silent_) record_.Add(EntryKind::kIgnored, now, QuoteBytes(bytes.substr(i)));
+      break;
     }
-    lastTaken_ = byte.arrival;
-    if (std::optional<Response> response = dialogue_.Take(byte.value, byte.arrival)) {
-      Carry(*response, byte.arrival);
+    const Clock::time_point arrival = pacer_.Arrival(now);
+    if (!Take(static_cast<std::uint8_t>(bytes[i]), arrival)) {
+      if (lost.empty()) lostAt = arrival;
+      lost += bytes[i];
     }
   }
   if (!lost.empty()) {
     record_.Add(EntryKind::kViolation, lostAt,
                 "received while restarting, lost: " + QuoteBytes(lost));
   }
+  return true;
 }
 
-void LinkLoop::ResolveQuietReset(Clock::time_point now) {
-  const std::optional<Clock::time_point> deadline = QuietDeadline();
-  if (deadline && *deadline <= now) Carry(dialogue_.TakeQuietAsReset(now), now);
+bool LinkLoop::Take(std::uint8_t byte, Clock::time_point arrival) {
+  if (arrival < deafUntil_) return false;
+  lastTaken_ = arrival;
+  if (std::optional<Response> response = dialogue_.Take(byte, arrival)) Carry(*response, arrival);
+  return true;
 }
 
-std::optional<LinkLoop::Clock::time_point> LinkLoop::QuietDeadline() const {
-  if (silent_ || closed_ || !input_.empty() || Answering() || !dialogue_.AwaitsQuietForReset()) {
-    return std::nullopt;
+void LinkLoop::ResolveQuiet(Clock::time_point now) {
+  if (const std::optional<Clock::time_point> quiet = ResetQuietDeadline(); quiet && *quiet <= now) {
+    Carry(dialogue_.TakeQuietAsReset(*quiet), *quiet);
   }
+  if (const std::optional<Clock::time_point> quiet = TransferQuietDeadline();
+      quiet && *quiet <= now) {
+    dialogue_.StopReceiving(*quiet);
+  }
+}
+
+std::optional<LinkLoop::Clock::time_point> LinkLoop::ResetQuietDeadline() const {
+  if (!Listening() || !dialogue_.AwaitsQuietForReset()) return std::nullopt;
   return lastTaken_ + kResetQuietTime;
 }
 
-void LinkLoop::ResolveReceiveTimeout(Clock::time_point now) {
-  // The timeout counts from the last record taken or, later, the last answer written out.
-  if (wasAnswering_ && !Answering()) lastAnswered_ = now;
-  wasAnswering_ = Answering();
-  const std::optional<Clock::time_point> deadline = ReceiveDeadline();
-  if (deadline && *deadline <= now) dialogue_.StopReceiving(now);
-}
-
-std::optional<LinkLoop::Clock::time_point> LinkLoop::ReceiveDeadline() const {
-  if (silent_ || closed_ || !input_.empty() || Answering() || !dialogue_.Receiving()) {
-    return std::nullopt;
-  }
-  return std::max(lastTaken_, lastAnswered_) + options_.receiveTimeout;
+std::optional<LinkLoop::Clock::time_point> LinkLoop::TransferQuietDeadline() const {
+  // While the product does not read, nobody can tell when the last answer left.
+  if (!Listening() || !unwritten_.empty() || !dialogue_.Receiving()) return std::nullopt;
+  return std::max(lastTaken_, lastOutputDue_) + options_.loaderQuietTime;
 }
 
 void LinkLoop::NoteWhetherAwaitingCommand() {
-  const bool awaiting = !Answering() && input_.empty() && !dialogue_.Receiving();
+  const bool awaiting = !Answering() && !dialogue_.Receiving();
   if (awaiting == awaitingCommand_) return;
   awaitingCommand_ = awaiting;
   record_.Update([awaiting](SessionSummary& summary) { summary.awaitingCommand = awaiting; });
@@ -174,54 +160,41 @@ void LinkLoop::Carry(const Response& response, Clock::time_point base) {
   switch (response.link) {
     case Response::Link::kFallSilent:
       silent_ = true;
-      if (!input_.empty()) {
-        std::string rest;
-        for (const TimedByte& byte : input_) rest += static_cast<char>(byte.value);
-        record_.Add(EntryKind::kIgnored, base, QuoteBytes(rest));
-        input_.clear();
-      }
       return;
     case Response::Link::kClose:
-      terminal_.Close();
-      closed_ = true;
-      record_.Update([](SessionSummary& summary) { summary.linkClosed = true; });
+      closeDue_ = base;
       return;
     case Response::Link::kAnswer:
       break;
   }
   if (response.deafTime.count() > 0) deafUntil_ = base + response.deafTime;
-  Clock::time_point ready = base;
+  // An answer follows whatever is still going out, as a UART sends one byte after another.
+  Clock::time_point ready = std::max(base, lastOutputDue_);
   for (const ReplyPart& part : response.parts) Schedule(part, ready);
   if (response.completesReset && !output_.empty()) output_.back().completesReset = true;
 }
 
 void LinkLoop::Schedule(const ReplyPart& part, Clock::time_point& ready) {
   const std::string& bytes = part.bytes;
-  const std::size_t fragmentSize = options_.fragmentation.size > 0
-                                       ? static_cast<std::size_t>(options_.fragmentation.size)
-                                       : std::max<std::size_t>(bytes.size(), 1);
-  const std::size_t firstChunk = output_.size();
+  const bool fragmented = options_.fragmentation.size > 0;
+  const std::size_t fragmentSize =
+      fragmented ? static_cast<std::size_t>(options_.fragmentation.size) : bytes.size();
   Clock::time_point start = ready + part.delay;
   for (std::size_t offset = 0; offset < bytes.size(); offset += fragmentSize) {
     if (offset > 0) start = ready + options_.fragmentation.gap;
-    const std::string fragment = bytes.substr(offset, fragmentSize);
-    const bool startsFragment = options_.fragmentation.size > 0;
-    if (pacer_.Paced()) {
-      for (std::size_t i = 0; i < fragment.size(); ++i) {
-        ready = pacer_.Departure(start);
-        output_.push_back(
-            {ready, fragment.substr(i, 1), {}, startsFragment && i == 0, false, false});
-      }
-    } else {
-      ready = start;
-      output_.push_back({ready, fragment, {}, startsFragment, false, false});
-    }
+    std::string fragment = bytes.substr(offset, fragmentSize);
+    ready = pacer_.Paced() ? pacer_.Departure(start, fragment.size()) : start;
+    output_.push_back({ready, std::move(fragment), offset == 0 ? bytes : std::string(), fragmented,
+                       false, false});
+    lastOutputDue_ = std::max(lastOutputDue_, ready);
   }
-  if (output_.size() > firstChunk) output_[firstChunk].reply = bytes;
 }
 
 void LinkLoop::WriteDue(Clock::time_point now) {
-  while (!closed_ && Flush() && !output_.empty() && output_.front().due <= now) {
+  while (!closed_ && Flush()) {
+    // Before any answer can follow the chatter.
+    ConfirmChatterSent(now);
+    if (output_.empty() || output_.front().due > now) return;
     bool completesReset = false;
     do {
       OutChunk& chunk = output_.front();
@@ -230,9 +203,10 @@ void LinkLoop::WriteDue(Clock::time_point now) {
       }
       unwritten_ += chunk.bytes;
       completesReset = completesReset || chunk.completesReset;
-      chatterWritten_ = chatterWritten_ || chunk.chatter;
+      chatterWritten_ = chunk.chatter;
       output_.pop_front();
-    } while (!output_.empty() && output_.front().due <= now && !output_.front().startsFragment);
+    } while (!chatterWritten_ && !output_.empty() && output_.front().due <= now &&
+             !output_.front().startsFragment);
     if (completesReset) resetWrittenAt_ = now;
   }
 }
@@ -252,6 +226,13 @@ bool LinkLoop::Flush() {
   return true;
 }
 
+void LinkLoop::CloseIfDue(Clock::time_point now) {
+  if (closed_ || !closeDue_ || *closeDue_ > now) return;
+  terminal_.Close();
+  closed_ = true;
+  record_.Update([](SessionSummary& summary) { summary.linkClosed = true; });
+}
+
 void LinkLoop::ConfirmResetRead(Clock::time_point now) {
   if (!resetWrittenAt_ || !unwritten_.empty() || now < *resetWrittenAt_ + kDeliveryTime ||
       terminal_.PendingForSlave() > 0) {
@@ -263,13 +244,13 @@ void LinkLoop::ConfirmResetRead(Clock::time_point now) {
 
 std::optional<LinkLoop::Clock::time_point> LinkLoop::NextWakeUp() const {
   std::optional<Clock::time_point> wakeUp;
-  const auto consider = [&wakeUp](Clock::time_point at) {
-    if (!wakeUp || at < *wakeUp) wakeUp = at;
+  const auto consider = [&wakeUp](std::optional<Clock::time_point> at) {
+    if (at && (!wakeUp || *at < *wakeUp)) wakeUp = at;
   };
   if (unwritten_.empty() && !output_.empty()) consider(output_.front().due);
-  if (!Answering() && !silent_ && !input_.empty()) consider(input_.front().arrival);
-  if (const std::optional<Clock::time_point> quiet = QuietDeadline()) consider(*quiet);
-  if (const std::optional<Clock::time_point> receive = ReceiveDeadline()) consider(*receive);
+  consider(ResetQuietDeadline());
+  consider(TransferQuietDeadline());
+  consider(closeDue_);
   if (resetWrittenAt_) {
     consider(std::max(*resetWrittenAt_ + kDeliveryTime, Clock::now() + kReadCheckInterval));
   }

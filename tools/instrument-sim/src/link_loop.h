@@ -17,9 +17,12 @@
 namespace kvsim {
 
 // The instrument's thread: reads what the product sends, hands it to the dialogue, and writes the
-// answers out at the times the line and the options allow. One poll loop; whatever a read
-// returns is taken in one go and every reply part goes out in one write, so that an unpaced
-// instrument answers as fast as the pseudo-terminal allows.
+// answers out at the times the line and the options allow. One poll loop that wakes only when
+// something happens or falls due: bytes written by the product, a reply part (or fragment) whose
+// last byte has left the line, a quiet time that has run out. Bytes read are handed to the
+// dialogue at once, each stamped with the time it finishes arriving on the line, so that a paced
+// record costs two wake-ups (its frame read, its reply written) however many bytes it has, and
+// every reply goes out in one write.
 class LinkLoop {
  public:
   using Clock = std::chrono::steady_clock;
@@ -31,12 +34,8 @@ class LinkLoop {
   void Run(int stopFd);
 
  private:
-  struct TimedByte {
-    std::uint8_t value;
-    Clock::time_point arrival;
-  };
   struct OutChunk {
-    Clock::time_point due;
+    Clock::time_point due;  // when its last byte has left the line
     std::string bytes;
     std::string reply;  // the whole reply part, recorded when its first chunk goes out
     bool startsFragment = false;
@@ -47,19 +46,24 @@ class LinkLoop {
   void ScheduleChatter(Clock::time_point start);
   void ConfirmChatterSent(Clock::time_point now);
   bool ReadInput(Clock::time_point now);
-  void FeedInput(Clock::time_point now);
-  void ResolveQuietReset(Clock::time_point now);
-  void ResolveReceiveTimeout(Clock::time_point now);
-  std::optional<Clock::time_point> ReceiveDeadline() const;
+  // Hands one byte to the dialogue; false when the byte was lost to the instrument's restart.
+  bool Take(std::uint8_t byte, Clock::time_point arrival);
+  // Carries out what the line's quiet has decided by `now`. Called only when a wait has ended
+  // with nothing to read: bytes found waiting when the loop wakes late for a deadline may have
+  // come before it, and are taken as having done so.
+  void ResolveQuiet(Clock::time_point now);
+  std::optional<Clock::time_point> ResetQuietDeadline() const;
+  std::optional<Clock::time_point> TransferQuietDeadline() const;
   void NoteWhetherAwaitingCommand();
   void Carry(const Response& response, Clock::time_point base);
   void Schedule(const ReplyPart& part, Clock::time_point& ready);
   void WriteDue(Clock::time_point now);
   bool Flush();
+  void CloseIfDue(Clock::time_point now);
   void ConfirmResetRead(Clock::time_point now);
-  std::optional<Clock::time_point> QuietDeadline() const;
   std::optional<Clock::time_point> NextWakeUp() const;
   bool Answering() const { return !output_.empty() || !unwritten_.empty(); }
+  bool Listening() const { return !silent_ && !closeDue_ && !closed_; }
 
   const SimOptions& options_;
   PseudoTerminal& terminal_;
@@ -67,15 +71,14 @@ class LinkLoop {
   SessionRecord& record_;
   LinePacer pacer_;
 
-  std::deque<TimedByte> input_;  // read, not yet taken by the dialogue
   std::deque<OutChunk> output_;  // scheduled, not yet written
   std::string unwritten_;        // taken from output_, refused by a full pseudo-terminal
   bool awaitingCommand_ = true;  // as last told to the record
   Clock::time_point deafUntil_{};
-  Clock::time_point lastTaken_{};
-  Clock::time_point lastAnswered_{};
-  bool wasAnswering_ = false;
+  Clock::time_point lastTaken_{};      // arrival of the last byte the dialogue took
+  Clock::time_point lastOutputDue_{};  // when the last byte scheduled leaves the line
   std::optional<Clock::time_point> resetWrittenAt_;
+  std::optional<Clock::time_point> closeDue_;  // the device vanishes at this event
   bool chatterWritten_ = false;  // taken from output_; confirmed once unwritten_ is empty too
   bool silent_ = false;
   bool closed_ = false;

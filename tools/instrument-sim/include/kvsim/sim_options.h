@@ -8,6 +8,18 @@
 
 namespace kvsim {
 
+// In the data phase, "RS\r\n" where a frame would start is the reset command or the start of a
+// frame whose count is 0x52; a frame's bytes come together, so this much quiet after the four
+// bytes means the reset.
+inline constexpr std::chrono::milliseconds kResetQuietTime{5};
+
+// A loader receiving records whose line has been quiet this long takes the transfer as abandoned
+// (the sender was cancelled): it gives up any record cut short and is back at its prompt, where
+// the next CR LF is answered "Ready". Longer than any pause a sender leaves inside a transfer;
+// shorter than a person's way from Cancel to Start, and than the sender's own wait for a record's
+// reply (1000 ms), so that a sender that gave up waiting finds the loader at its prompt.
+inline constexpr std::chrono::milliseconds kLoaderQuietTime{500};
+
 // The two loader memories the upgrade writes: application flash (AE/AP) and chemistry data (DE/DP).
 enum class Phase { kApplication, kData };
 
@@ -71,12 +83,13 @@ struct SimOptions {
   EraseOptions appErase{8, std::chrono::microseconds{20'000}, false};
   EraseOptions dataErase{4, std::chrono::microseconds{20'000}, false};
   std::chrono::microseconds rebootTime{300'000};  // "$LDR" to loader ready; input is lost meanwhile
-  // A loader receiving records gives up when none has come for this long (a transfer the
-  // other side abandoned) and takes commands again: the next CR LF is answered "Ready".
-  std::chrono::microseconds receiveTimeout{2'000'000};
+  std::chrono::microseconds loaderQuietTime{kLoaderQuietTime};
 
   std::vector<FrameRef> refusedFrames;  // answered "Failed" whatever their checksum
-  bool negativeVerdict = false;         // application end marker answered "Checksum Error"
+  // This frame stops halfway on the line, as when the sender is cancelled while sending it: the
+  // loader holds a cut record, and the rest never arrives.
+  std::optional<FrameRef> cutFrame;
+  bool negativeVerdict = false;  // application end marker answered "Checksum Error"
 
   std::optional<EventPoint> silentAt;  // from this event on nothing is answered
   std::optional<EventPoint> closeAt;   // at this event the pseudo-terminal vanishes

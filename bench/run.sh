@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Measures kv7143-upgrade and prints the table of the README's "Speed"
-# section (Markdown on stdout, progress on stderr):
+# Measures kv7143-upgrade and prints the table of bench/README.md (Markdown
+# on stdout, progress on stderr):
 #  - whole upgrades of the simulated instrument along the utility's own path
 #    (bench/transfer_bench), in turn with the same upgrade as a plain loop
 #    (bench/lock_step_loop), unpaced and at 115200 baud against the line's
 #    least time (bench/line_time);
+#  - what the simulated instrument itself costs per paced record
+#    (bench/sim_cost), so that the paced rows are known to measure the senders;
 #  - the real executable watched from outside (bench/utility_probe.sh): its
 #    idle cost, and under Xvfb its peak memory and speed with its window.
 # Builds the Release benchmarks in build-bench/. Installs nothing:
@@ -13,9 +15,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage="usage: scripts/bench.sh [options]
+usage="usage: bench/run.sh [options]
   --runs N          unpaced upgrades per side (9)
   --paced-runs N    upgrades per side at 115200 baud, about 80 s each (3)
+  --sim-cost-runs N runs of sim_cost, 2 x 2,000 paced records, about 16 s each (3)
   --idle-seconds N  idle time of the utility to measure (10; 0: none)
   --window-runs N   upgrades by the real executable under Xvfb, each followed
                     by the plain loop in a process of its own (3)
@@ -24,14 +27,26 @@ usage="usage: scripts/bench.sh [options]
                     other work to pause (20; 0: do not wait)
   --raw FILE        keep every run's figures in FILE (formats: bench/bench_table.awk)
 One side alone, e.g. for profiling: build-bench/bench/transfer_bench IMAGE_DIR
-(bench/make-bench-images.sh IMAGE_DIR makes the images)."
-runs=9 paced_runs=3 idle_seconds=10 window_runs=3 command_runs=3 quiet_wait=20 raw=
+(bench/run.sh --images-only IMAGE_DIR makes the images)."
+# The images every side upgrades: 512 KiB of application, four blocks of
+# 32 KiB of chemistry data.
+make_images() {
+  tools/make-sample-images.sh "$1" $((512 * 1024)) 0x00200000:32768 0x00210000:32768 \
+    0x00240000:32768 0x00280000:32768
+}
+if [ "${1:-}" = --images-only ]; then
+  make_images "${2:?$usage}"
+  exit 0
+fi
+runs=9 paced_runs=3 sim_cost_runs=3 idle_seconds=10 window_runs=3 command_runs=3 quiet_wait=20
+raw=
 number() { [[ ${1:-} =~ ^[0-9]+$ ]] && echo "$1" || { echo "$usage" >&2; exit 2; }; }
 while [ $# -gt 0 ]; do
   case $1 in
   --help) echo "$usage"; exit 0 ;;
   --runs) runs=$(number "${2:-}") ;;
   --paced-runs) paced_runs=$(number "${2:-}") ;;
+  --sim-cost-runs) sim_cost_runs=$(number "${2:-}") ;;
   --idle-seconds) idle_seconds=$(number "${2:-}") ;;
   --window-runs) window_runs=$(number "${2:-}") ;;
   --command-runs) command_runs=$(number "${2:-}") ;;
@@ -45,13 +60,13 @@ done
 build=build-bench
 bin=$build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKV_WERROR=ON >&2
-cmake --build "$build" -j2 --target transfer_bench lock_step_loop line_time kv7143-upgrade \
-  kv7143-sim >&2
+cmake --build "$build" -j2 --target transfer_bench lock_step_loop line_time sim_cost \
+  kv7143-upgrade kv7143-sim >&2
 
 images=$(mktemp -d /tmp/kv7143-bench-XXXXXX)
 trap 'rm -rf "$images"' EXIT
 echo "Making image files with objcopy..." >&2
-bench/make-bench-images.sh "$images"
+make_images "$images"
 raw=${raw:-$images/figures}
 : > "$raw"
 load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
@@ -125,6 +140,9 @@ if [ "$paced_runs" -gt 0 ]; then
   echo "line $("$bin/line_time" "$images")" >> "$raw"
   series paced "$paced_runs"
 fi
+for ((i = 1; i <= sim_cost_runs; i++)); do
+  measure "" "The simulated instrument alone $i/$sim_cost_runs" "$bin/sim_cost"
+done
 if [ "$idle_seconds" -gt 0 ]; then
   measure "" "Idle cost over $idle_seconds s" bench/utility_probe.sh idle "$build" "$idle_seconds"
 fi
@@ -139,7 +157,8 @@ done
 
 cat <<EOF
 
-Medians of $runs unpaced, $paced_runs paced, $window_runs real-window and $command_runs command-line runs per side, [min–max] over the runs;
+Medians of $runs unpaced, $paced_runs paced, $window_runs real-window and $command_runs command-line runs per side
+and $sim_cost_runs of sim_cost, [min–max] over the runs;
 ratios are taken run by run. Records are S3 frames of 32 data bytes and end markers.
 Load average before: $load_before; after: $(cut -d ' ' -f 1-3 /proc/loadavg).
 Upgrades that ran while other programs kept the machine busy: $busy_runs.
