@@ -15,7 +15,9 @@ packages=(
   fontconfig fonts-dejavu-core fonts-liberation
   # sample image files (objcopy), fuzzing (clang, libFuzzer), memcheck
   binutils clang libclang-rt-14-dev valgrind
-  g++-mingw-w64-x86-64-posix wine64 googletest
+  # Windows: MinGW-w64, Wine, GoogleTest's sources; and for the Qt for Windows
+  # built here, Ninja and dpkg-source (Debian's qt6-base sources)
+  g++-mingw-w64-x86-64-posix wine64 googletest ninja-build dpkg-dev xz-utils
 )
 
 missing=()

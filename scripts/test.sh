@@ -3,7 +3,7 @@
 # normal build with warnings as errors, and in the AddressSanitizer and
 # UndefinedBehaviorSanitizer build. Then one whole upgrade under valgrind's
 # memcheck, and each fuzz target for KV_FUZZ_SECONDS (default 60) in a clang
-# sanitizer build.
+# sanitizer build. Then the Windows build under Wine (scripts/windows/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -29,6 +29,6 @@ echo "== memcheck: one whole upgrade"
 scripts/memcheck.sh build
 echo "== fuzzing"
 scripts/fuzz.sh "${KV_FUZZ_SECONDS:-60}"
-echo "== Windows: MinGW-w64 build, unit tests under Wine, Qt sources syntax only"
-scripts/windows-check.sh
+echo "== Windows: Qt for Windows (once per machine), the program and its folder, under Wine"
+scripts/windows/test.sh
 echo "== all tests passed"

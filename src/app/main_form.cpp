@@ -230,6 +230,8 @@ void TMainForm::SetButtonCaption(const Text& caption) {
 void TMainForm::SetButtonEnabled(bool enabled) { ProgramButton->setEnabled(enabled); }
 
 void TMainForm::SetPortSelectionEnabled(bool enabled) {
+  // The engine locks the port selection for the length of each run.
+  sessionEnd_.SetRunActive(!enabled);
   ConnectLabel->setEnabled(enabled);
   PortList->setEnabled(enabled);
 }

@@ -9,6 +9,7 @@
 
 #include "com_port.h"
 #include "port_map.h"
+#include "session_end_guard.h"
 #include "upgrade_engine.h"
 #include "upgrade_session.h"
 #include "upgrade_window.h"
@@ -79,6 +80,8 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   QTimer* CommTimer;
   serial::ComPort* SerialPort;
 
+  // The session is not to end while a run is active.
+  SessionEndGuard sessionEnd_{*this};
   std::string imageDirectory_;
   // The bar's own maximum cannot be 0 without turning into a busy indicator,
   // so the window keeps the position and maximum the engine set.

@@ -1,0 +1,338 @@
+# The folder a user unzips, run under Wine as a user runs it, against the
+# simulated instrument; sourced by wine-tests.sh, inside its namespace and
+# prefix. Each case starts a simulator of its own; every wait has a deadline.
+
+program_cases_fail() {
+  echo "program cases: $*" >&2
+  exit 1
+}
+
+caption="KV/7143 Software Upgrade 2.15"
+idle_status="Instrument Serial Port Settings: 115200 baud, 8 bits, no parity."
+sim_exe=$root/build/tools/instrument-sim/kv7143-sim
+cases=$work/cases
+failures=0
+
+# --- Checks and waits -----------------------------------------------------------
+
+pass() { echo "  ok    $*"; }
+flunk() {
+  echo "  FAIL  $*"
+  failures=$((failures + 1))
+}
+# expect DESCRIPTION COMMAND...: the command must succeed.
+expect() {
+  local what=$1
+  shift
+  if "$@"; then pass "$what"; else flunk "$what"; fi
+}
+# wait_until SECONDS COMMAND...: polls every tenth of a second; false when the
+# deadline passes first.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+contains() { grep -qF -- "$2" "$1"; }
+# The Windows program writes CR LF; its output without the CRs.
+text_of() { tr -d '\r' <"$1"; }
+
+# A Unix path as the program under Wine names it (drive Z: is the root).
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# --- The simulated instrument ------------------------------------------------------
+
+sim_pid='' sim_out='' case_dir=''
+# start_sim CASE [simulator options]: a simulator of its own for the case,
+# and COM1 leading to it.
+start_sim() {
+  case_dir=$cases/$1
+  shift
+  rm -rf "$case_dir"
+  mkdir -p "$case_dir"
+  coproc SIM { exec "$sim_exe" --timeout 120 --transcript "$case_dir/transcript.txt" \
+    --app-out "$case_dir/app.bin" --data-out "$case_dir/data.bin" --summary "$@"; }
+  sim_pid=$SIM_PID
+  local tag pty
+  read -r tag pty <&"${SIM[0]}" || true
+  [ "$tag" = PTY ] || program_cases_fail "the simulator did not start"
+  exec {sim_out}<&"${SIM[0]}"
+  sim_pty=$pty
+  wine_point_com1 "$pty"
+}
+sim_ended() { ! kill -0 "$sim_pid" 2>/dev/null; }
+# Ends the simulator (at once when it has ended by itself) and keeps its
+# summary in CASE/summary.txt.
+stop_sim() {
+  if ! sim_ended; then kill -TERM "$sim_pid" 2>/dev/null || true; fi
+  wait "$sim_pid" 2>/dev/null || true
+  cat <&"$sim_out" >"$case_dir/summary.txt" || true
+  exec {sim_out}<&-
+  sim_pid=''
+}
+summary_says() { contains "$case_dir/summary.txt" "$1"; }
+
+# The instrument's memory against the data the sample images were made from.
+memory_is_the_images() {
+  local images=$1
+  cmp -s -n "$(stat -c %s "$images/app.bin")" "$images/app.bin" "$case_dir/app.bin" &&
+    cmp -s -n "$(stat -c %s "$images/data-0.bin")" "$images/data-0.bin" "$case_dir/data.bin" &&
+    cmp -s -n "$(stat -c %s "$images/data-1.bin")" -i "0:$((0x1000))" \
+      "$images/data-1.bin" "$case_dir/data.bin" &&
+    cmp -s -n "$(stat -c %s "$images/data-2.bin")" -i "0:$((0x80000))" \
+      "$images/data-2.bin" "$case_dir/data.bin"
+}
+
+# --- The program -----------------------------------------------------------------
+
+# run_program NAME ARGUMENTS...: the command line to its end (two minutes at
+# most); NAME.out, NAME.err and $status in the case's directory.
+run_program() {
+  local name=$case_dir/$1
+  shift
+  status=0
+  timeout 120 "$wine" "$exe" "$@" >"$name.out" 2>"$name.err" || status=$?
+}
+
+# --- The window under Xvfb ---------------------------------------------------------
+
+start_display() {
+  # Xvfb picks a free display itself and names it once it takes clients.
+  exec {xvfb_fd}< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+  xvfb_pid=$!
+  local number
+  read -r -t 30 -u "$xvfb_fd" number || program_cases_fail "Xvfb did not start within 30 s"
+  export DISPLAY=:$number
+}
+
+window_pid='' window=''
+# start_window ARGUMENTS...: the program's window, found by its caption.
+start_window() {
+  "$wine" "$exe" "$@" >"$case_dir/window.out" 2>&1 &
+  window_pid=$!
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$caption\$" | head -n 1) || true
+  [ -n "$window" ] || program_cases_fail "no window titled '$caption' within 60 s"
+}
+# The window and its message boxes (which carry its caption), in the order
+# X stacks them.
+caption_windows() { xdotool search --onlyvisible --name "^$caption\$" 2>/dev/null || true; }
+boxes_open() { caption_windows | grep -vx "$window" | wc -l; }
+has_boxes() { (($(boxes_open) >= $1)); }
+# Closes the top message box as its close button does.
+close_box() {
+  local box
+  box=$(caption_windows | grep -vx "$window" | tail -n 1)
+  [ -n "$box" ] && "$root/scripts/close-window.py" "$box"
+}
+# Presses the Start/Cancel button as a user does, with the mouse.
+press_button() { xdotool mousemove --window "$window" 170 116 click 1; }
+traced() { contains "$case_dir/trace.txt" "$1"; }
+traced_count() { grep -cF -- "$1" "$case_dir/trace.txt" || true; }
+window_idle_after() {  # the idle status traced after the COUNT-th Start
+  (($(traced_count "event     Start") >= $1)) &&
+    [ "$(grep -E '^ *[0-9.]+ (status|event) ' "$case_dir/trace.txt" | tail -n 1 |
+      sed -E 's/^ *[0-9.]+ (status|event) +//')" = "$idle_status" ]
+}
+# Closes the window as its close box does; its exit code in $status.
+close_window() {
+  "$root/scripts/close-window.py" "$window"
+  status=none
+  if timeout 30 tail --pid="$window_pid" -f /dev/null; then
+    status=0
+    wait "$window_pid" || status=$?
+  fi
+  window_pid=''
+}
+
+# --- The cases -----------------------------------------------------------------------
+
+case_command_line() {
+  echo "-- the command line"
+  start_sim command-line
+  run_program version --version
+  expect "--version: exit code 0, 'kv7143-upgrade 2.15'" \
+    test "$status-$(text_of "$case_dir/version.out")" = "0-kv7143-upgrade 2.15"
+
+  run_program ports --list-ports
+  text_of "$case_dir/ports.out" >"$case_dir/ports.txt"
+  expect "--list-ports: exit code 0, COM1 free" \
+    test "$status-$(grep -cE '^1 +\\\\\.\\COM1 +free$' "$case_dir/ports.txt")" = 0-1
+  expect "--list-ports: COM2 to COM8 listed, none of them usable" \
+    test "$(grep -cE '^[2-8] +\\\\\.\\COM[2-8] +not present$' "$case_dir/ports.txt")" = 7
+  stop_sim
+  expect "--list-ports sent nothing to the instrument" summary_says "commands: 0"
+
+  run_program check-sound --check --images "$(windows_path "$images")"
+  expect "--check on sound images: exit code 0, both program completely" \
+    test "$status-$(grep -c ': programs completely' "$case_dir/check-sound.out")" = 0-2
+
+  # The path the program prints in UTF-8, as it is on disk.
+  run_program check-damaged --check --images "$(windows_path "$damaged")"
+  text_of "$case_dir/check-damaged.out" >"$case_dir/check-damaged.txt"
+  expect "--check on a damaged image: exit code 6, the line and why" \
+    test "$status-$(grep -c '^  Line 5: its checksum does not match\.$' "$case_dir/check-damaged.txt")" = 6-1
+  expect "--check names the file by its path, non-ASCII letters whole" \
+    contains "$case_dir/check-damaged.txt" "$(windows_path "$damaged")\\Programs.hex: stops a run"
+}
+
+case_whole_run() {
+  echo "-- a whole --run --port 1"
+  start_sim run --exit-after-reset
+  run_program run --run --port 1 --images "$(windows_path "$images")" \
+    --trace "$(windows_path "$case_dir/trace.txt")"
+  wait_until 30 sim_ended || true
+  stop_sim
+  expect "exit code 0" test "$status" = 0
+  expect "the instrument's memory equals the images" memory_is_the_images "$images"
+  expect "the instrument saw no violation" summary_says "violations: 0"
+  expect "the trace ends in 'Programming successful!'" traced "status    Programming successful!"
+}
+
+case_silent_instrument() {
+  echo "-- a silent instrument"
+  start_sim silent --silent-at cmd:1
+  local began=$SECONDS
+  run_program run --run --port 1 --images "$(windows_path "$images")"
+  local took=$((SECONDS - began))
+  stop_sim
+  expect "exit code 5" test "$status" = 5
+  expect "after the 3 s wait (took $took s)" test "$took" -ge 3
+  expect "'No connection to instrument.' on stderr" \
+    contains "$case_dir/run.err" "warning: No connection to instrument."
+}
+
+case_refused_image() {
+  echo "-- an image that must be refused"
+  start_sim refused
+  run_program run --run --port 1 --images "$(windows_path "$damaged")"
+  stop_sim
+  expect "exit code 6" test "$status" = 6
+  expect "the message names the line" contains "$case_dir/run.err" "Line 5: its checksum does not match."
+  expect "nothing erased" test "$(grep -cE '^(application|data): erases 0,' "$case_dir/summary.txt")" = 2
+}
+
+case_window_upgrade() {
+  echo "-- the window: Start upgrades the instrument"
+  start_sim window --exit-after-reset
+  start_window --images "$(windows_path "$images")" --trace "$(windows_path "$case_dir/trace.txt")"
+  expect "the window is titled '$caption'" test -n "$window"
+  expect "its client area is 342x137" \
+    test "$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')" = 342x137
+  # The only port there is, listed and opened: the idle status comes once
+  # the port is open.
+  expect "port 1 listed and opened" wait_until 60 traced "status    $idle_status"
+  press_button
+  expect "Start reaches the instrument on COM1" wait_until 30 traced "event     Start"
+  expect "'Programming successful!'" wait_until 60 traced "status    Programming successful!"
+  wait_until 30 sim_ended || true
+  stop_sim
+  expect "the instrument's memory equals the images" memory_is_the_images "$images"
+  expect "no message box" test "$(boxes_open)" = 0
+  close_window
+  expect "closed, it ends with exit code 0" test "$status" = 0
+}
+
+# A switched-off instrument holds the line through the handshake: the write
+# of the wake-up stays pending. Cancel, then Start, each flush it; Qt's
+# Windows backend never completes a write a flush aborted, so without care
+# the port stays mute from then on.
+case_flush_while_pending() {
+  echo "-- the window: a flush while output is pending, a second Start after no connection"
+  start_sim flush --exit-after-reset
+  coproc HOLD { exec python3 "$root/scripts/windows/hold-line.py" "$sim_pty"; }
+  local hold_pid=$HOLD_PID reply
+  exec {hold_in}>&"${HOLD[1]}" {hold_out}<&"${HOLD[0]}"
+  read -r -t 10 -u "$hold_out" reply || true
+  [ "$reply" = ready ] || program_cases_fail "hold-line.py did not start"
+  hold() {
+    echo "$1" >&"$hold_in"
+    read -r -t 10 -u "$hold_out" reply && [ "$reply" = ok ]
+  }
+  start_window --images "$(windows_path "$images")" --trace "$(windows_path "$case_dir/trace.txt")"
+  wait_until 60 traced "status    $idle_status" || program_cases_fail "the window did not get idle"
+
+  hold hold
+  press_button  # Start: the wake-up stays pending
+  wait_until 10 traced "event     Start" || true
+  press_button  # Cancel: flushes it
+  expect "Cancel while the wake-up is pending" wait_until 10 traced "event     Cancel"
+  press_button  # Start again, the instrument still off
+  expect "a Start with the line held ends in no connection" \
+    wait_until 30 traced "warning   No connection to instrument."
+  expect "its message box is open" wait_until 10 has_boxes 1
+  close_box
+  expect "the window is idle again" wait_until 10 window_idle_after 2
+  press_button  # the second Start after no connection: flushes the pending write
+  wait_until 10 test "$(traced_count "event     Start")" -ge 3 || true
+  hold release
+  expect "once the line is let go, the port sends: 'Programming successful!'" \
+    wait_until 60 traced "status    Programming successful!"
+  wait_until 30 sim_ended || true
+  stop_sim
+  exec {hold_in}>&-
+  wait "$hold_pid" 2>/dev/null || true
+  expect "the instrument's memory equals the images" memory_is_the_images "$images"
+  expect "no message box left" test "$(boxes_open)" = 0
+  close_window
+  expect "closed, it ends with exit code 0" test "$status" = 0
+}
+
+# Qt's Windows backend announces bytes that arrive while a message box is
+# open from inside the box's own loop: the reply is handled there, in the
+# state the box was opened in, as on every platform.
+case_reply_during_box() {
+  echo "-- the window: a reply arriving while a message box is open"
+  # The id line comes in two writes 1.5 s apart: the first is no KV/7143's
+  # and opens a box; the second arrives while that box is open.
+  start_sim box --id-line 'XX/0000 V2.14\r\nYY/0000 V2.14\r\n' --fragment-size 15 \
+    --fragment-gap-us 1500000
+  start_window --images "$(windows_path "$images")" --trace "$(windows_path "$case_dir/trace.txt")"
+  wait_until 60 traced "status    $idle_status" || program_cases_fail "the window did not get idle"
+  press_button
+  expect "the first line opens a box" wait_until 30 has_boxes 1
+  expect "the second, arriving meanwhile, is handled inside it and opens another" \
+    wait_until 30 has_boxes 2
+  expect "both say 'The instrument is not a KV/7143.'" \
+    test "$(traced_count "warning   The instrument is not a KV/7143.")" = 2
+  close_box
+  wait_until 10 test "$(boxes_open)" = 1 || true
+  close_box
+  expect "both boxes closed, the window is idle" wait_until 10 window_idle_after 1
+  expect "nothing more was sent after the id command" \
+    test "$(grep -c ' sent ' "$case_dir/trace.txt")" = 2
+  stop_sim
+  close_window
+  expect "closed, it ends with exit code 0" test "$status" = 0
+}
+
+run_program_cases() {
+  [ -x "$sim_exe" ] ||
+    program_cases_fail "the simulator $sim_exe is missing: build it (cmake --build build --target kv7143-sim)"
+  local folders=("$root"/build-windows-qt/kv7143-upgrade-*-windows)
+  [ -f "${folders[0]}/kv7143-upgrade.exe" ] ||
+    program_cases_fail "no folder in build-windows-qt/: run scripts/windows/build-app.sh"
+  exe=${folders[0]}/kv7143-upgrade.exe
+  rm -rf "$cases"
+  mkdir -p "$cases"
+  images=$cases/images
+  "$root/scripts/make-sample-images.sh" "$images" >/dev/null
+  # A damaged copy, in a directory whose name is no ASCII.
+  damaged=$cases/Prüfung
+  mkdir -p "$damaged"
+  cp "$images/Appflash.hex" "$damaged/"
+  awk 'NR == 5 { $0 = substr($0, 1, 20) (substr($0, 21, 1) == "0" ? "1" : "0") substr($0, 22) } { print }' \
+    "$images/Programs.hex" >"$damaged/Programs.hex"
+
+  case_command_line
+  case_whole_run
+  case_silent_instrument
+  case_refused_image
+  start_display
+  case_window_upgrade
+  case_flush_while_pending
+  case_reply_during_box
+  ((failures == 0)) || program_cases_fail "$failures checks failed"
+}
