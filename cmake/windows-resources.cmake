@@ -4,7 +4,7 @@
 function(kv_add_windows_resources target)
   set(texts ${PROJECT_SOURCE_DIR}/src/app/product_texts.h)
   file(STRINGS ${texts} caption_line REGEX "kCaption\\[\\] = \"")
-  if(NOT caption_line MATCHES "kCaption\\[\\] = \"(.+) ([0-9]+)\\.([0-9]+)\";")
+  if(NOT caption_line MATCHES "kCaption\\[\\] = \"(.+) ([0-9]+)\\.([0-9]+)\"")
     message(FATAL_ERROR "No caption ending in a version in ${texts}")
   endif()
   set(KV_PRODUCT_NAME "${CMAKE_MATCH_1}")

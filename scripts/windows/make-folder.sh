@@ -29,9 +29,9 @@ folder=$build/$name
 # DLLs that every Windows 10 and 11 has in System32; the program may import
 # these and no others from outside its folder.
 windows_own=(
-  advapi32 authz comctl32 comdlg32 d3d11 d3d9 dwmapi dxgi gdi32 imm32 kernel32 mpr msvcrt
+  advapi32 authz comdlg32 d3d11 d3d9 dwmapi dxgi gdi32 imm32 kernel32 mpr msvcrt
   netapi32 ole32 oleaut32 setupapi shcore shell32 shlwapi user32 userenv uxtheme version
-  winmm winspool.drv wtsapi32 ws2_32
+  winmm wtsapi32 ws2_32
 )
 
 rm -rf "$folder" "$folder.zip"

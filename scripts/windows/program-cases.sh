@@ -37,6 +37,7 @@ wait_until() {
   done
 }
 contains() { grep -qF -- "$2" "$1"; }
+# The Windows program writes its files with CR LF.
 # The Windows program writes CR LF; its output without the CRs.
 text_of() { tr -d '\r' <"$1"; }
 
@@ -99,15 +100,6 @@ run_program() {
 
 # --- The window under Xvfb ---------------------------------------------------------
 
-start_display() {
-  # Xvfb picks a free display itself and names it once it takes clients.
-  exec {xvfb_fd}< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
-  xvfb_pid=$!
-  local number
-  read -r -t 30 -u "$xvfb_fd" number || program_cases_fail "Xvfb did not start within 30 s"
-  export DISPLAY=:$number
-}
-
 window_pid='' window=''
 # start_window ARGUMENTS...: the program's window, found by its caption.
 start_window() {
@@ -133,7 +125,7 @@ traced() { contains "$case_dir/trace.txt" "$1"; }
 traced_count() { grep -cF -- "$1" "$case_dir/trace.txt" || true; }
 window_idle_after() {  # the idle status traced after the COUNT-th Start
   (($(traced_count "event     Start") >= $1)) &&
-    [ "$(grep -E '^ *[0-9.]+ (status|event) ' "$case_dir/trace.txt" | tail -n 1 |
+    [ "$(text_of "$case_dir/trace.txt" | grep -E '^ *[0-9.]+ (status|event) ' | tail -n 1 |
       sed -E 's/^ *[0-9.]+ (status|event) +//')" = "$idle_status" ]
 }
 # Closes the window as its close box does; its exit code in $status.
@@ -160,8 +152,12 @@ case_command_line() {
   text_of "$case_dir/ports.out" >"$case_dir/ports.txt"
   expect "--list-ports: exit code 0, COM1 free" \
     test "$status-$(grep -cE '^1 +\\\\\.\\COM1 +free$' "$case_dir/ports.txt")" = 0-1
-  expect "--list-ports: COM2 to COM8 listed, none of them usable" \
-    test "$(grep -cE '^[2-8] +\\\\\.\\COM[2-8] +not present$' "$case_dir/ports.txt")" = 7
+  # Wine refuses a port it hides with "Invalid function", where Windows
+  # finds no such device.
+  expect "--list-ports: COM2 to COM8 listed, none of them free" \
+    test "$(grep -cE '^[2-8] +\\\\\.\\COM[2-8] ' "$case_dir/ports.txt")-$(grep -c 'free$' "$case_dir/ports.txt")" = 7-1
+  expect "--list-ports: each reason ends in one full stop" \
+    test "$(grep -c '\.\.$' "$case_dir/ports.txt")" = 0
   stop_sim
   expect "--list-ports sent nothing to the instrument" summary_says "commands: 0"
 
@@ -242,17 +238,20 @@ case_window_upgrade() {
 case_flush_while_pending() {
   echo "-- the window: a flush while output is pending, a second Start after no connection"
   start_sim flush --exit-after-reset
-  coproc HOLD { exec python3 "$root/scripts/windows/hold-line.py" "$sim_pty"; }
-  local hold_pid=$HOLD_PID reply
-  exec {hold_in}>&"${HOLD[1]}" {hold_out}<&"${HOLD[0]}"
-  read -r -t 10 -u "$hold_out" reply || true
-  [ "$reply" = ready ] || program_cases_fail "hold-line.py did not start"
-  hold() {
-    echo "$1" >&"$hold_in"
-    read -r -t 10 -u "$hold_out" reply && [ "$reply" = ok ]
-  }
   start_window --images "$(windows_path "$images")" --trace "$(windows_path "$case_dir/trace.txt")"
   wait_until 60 traced "status    $idle_status" || program_cases_fail "the window did not get idle"
+  # Started after the window, so that the window holds none of its pipes.
+  mkfifo "$case_dir/hold.fifo"
+  python3 "$root/scripts/windows/hold-line.py" "$sim_pty" <"$case_dir/hold.fifo" \
+    >"$case_dir/hold.log" 2>&1 &
+  local hold_pid=$! hold_in answers=0
+  exec {hold_in}>"$case_dir/hold.fifo"
+  wait_until 10 contains "$case_dir/hold.log" ready || program_cases_fail "hold-line.py did not start"
+  hold() {
+    echo "$1" >&"$hold_in"
+    answers=$((answers + 1))
+    wait_until 10 test "$(grep -c '^ok$' "$case_dir/hold.log")" -ge "$answers"
+  }
 
   hold hold
   press_button  # Start: the wake-up stays pending
@@ -273,11 +272,32 @@ case_flush_while_pending() {
   wait_until 30 sim_ended || true
   stop_sim
   exec {hold_in}>&-
+  wait_until 10 eval '! kill -0 "$hold_pid" 2>/dev/null' || kill "$hold_pid" 2>/dev/null || true
   wait "$hold_pid" 2>/dev/null || true
   expect "the instrument's memory equals the images" memory_is_the_images "$images"
   expect "no message box left" test "$(boxes_open)" = 0
   close_window
   expect "closed, it ends with exit code 0" test "$status" = 0
+}
+
+# The window in process, from a copy of the folder with the test program
+# beside the executable: its port list, and every text of a whole upgrade
+# drawn whole in its control (tests/wine/window_texts_test.cpp).
+case_window_texts() {
+  echo "-- the window: its port list, its texts whole during a whole upgrade"
+  start_sim window-texts --exit-after-reset
+  local app=$case_dir/app
+  cp -r "$(dirname "$exe")" "$app"
+  cp "$root/build-windows-qt/tests/wine/window_texts_test.exe" "$app/"
+  status=0
+  KV_IMAGES=$(windows_path "$images") timeout 120 "$wine" "$app/window_texts_test.exe" \
+    >"$case_dir/test.out" 2>&1 || status=$?
+  wait_until 30 sim_ended || true
+  stop_sim
+  expect "port 1 listed, every text whole (window_texts_test: $(text_of "$case_dir/test.out" |
+    grep -cE '^\[  (PASSED|FAILED)  \]') result line)" test "$status" = 0
+  ((status == 0)) || text_of "$case_dir/test.out" | grep -E 'Failure|Expected|Which is|ink|message' | head -20
+  expect "the instrument's memory equals the images" memory_is_the_images "$images"
 }
 
 # Qt's Windows backend announces bytes that arrive while a message box is
@@ -302,7 +322,7 @@ case_reply_during_box() {
   close_box
   expect "both boxes closed, the window is idle" wait_until 10 window_idle_after 1
   expect "nothing more was sent after the id command" \
-    test "$(grep -c ' sent ' "$case_dir/trace.txt")" = 2
+    test "$(grep -cE '^ *[0-9.]+ sent ' "$case_dir/trace.txt")" = 2
   stop_sim
   close_window
   expect "closed, it ends with exit code 0" test "$status" = 0
@@ -326,13 +346,11 @@ run_program_cases() {
   awk 'NR == 5 { $0 = substr($0, 1, 20) (substr($0, 21, 1) == "0" ? "1" : "0") substr($0, 22) } { print }' \
     "$images/Programs.hex" >"$damaged/Programs.hex"
 
-  case_command_line
-  case_whole_run
-  case_silent_instrument
-  case_refused_image
-  start_display
-  case_window_upgrade
-  case_flush_while_pending
-  case_reply_during_box
+  # KV_WINE_CASES: some of them only, by name, e.g. "window_upgrade reply_during_box".
+  local name
+  for name in ${KV_WINE_CASES:-command_line whole_run silent_instrument refused_image \
+    window_upgrade window_texts flush_while_pending reply_during_box}; do
+    "case_$name"
+  done
   ((failures == 0)) || program_cases_fail "$failures checks failed"
 }

@@ -27,6 +27,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# One display for every Wine process of the run: Wine's desktop process takes
+# the display its first program finds, and windows opened later use it.
+# Xvfb picks a free display itself and names it once it takes clients.
+exec {xvfb_fd}< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+xvfb_pid=$!
+read -r -t 30 -u "$xvfb_fd" display_number || wine_fail "Xvfb did not start within 30 s"
+export DISPLAY=:$display_number
+unset WAYLAND_DISPLAY
+
 start=$SECONDS
 wine_make_prefix "$work/prefix" "$work/com1"
 echo "== wine: new prefix $work/prefix in $((SECONDS - start)) s; COM1 is ours, COM2 to COM8 hidden"
@@ -38,7 +47,7 @@ for suite in "$@"; do
       echo "== wine: the unit tests of build-windows/"
       [ -f build-windows/CTestTestfile.cmake ] ||
         wine_fail "build-windows/ has no tests: run scripts/windows/check.sh --build-only"
-      (unset DISPLAY WAYLAND_DISPLAY && ctest --test-dir build-windows --output-on-failure --timeout 300)
+      ctest --test-dir build-windows --output-on-failure --timeout 300
       echo "== wine: unit tests took $((SECONDS - start)) s"
       ;;
     program)

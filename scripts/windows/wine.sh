@@ -64,7 +64,8 @@ wine_check_namespace() {
 wine_make_prefix() {
   local prefix=$1 link=$2
   export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
-  # Without a display, the first start would wait forever on these two.
+  # Neither is needed, and without a display the first start would wait
+  # forever on them.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   # Nothing of the build machine's Qt reaches the programs.
   local variable
@@ -73,7 +74,7 @@ wine_make_prefix() {
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
   ln -sfn /dev/null "$link"
-  (unset DISPLAY WAYLAND_DISPLAY && "$wine" wineboot --init) >/dev/null 2>&1 ||
+  "$wine" wineboot --init >/dev/null 2>&1 ||
     wine_fail "wineboot could not make the prefix $prefix"
   local ports=(/v COM1 /t REG_SZ /d "$link" /f)
   "$wine" reg add 'HKLM\Software\Wine\Ports' "${ports[@]}" >/dev/null 2>&1 ||
@@ -83,6 +84,16 @@ wine_make_prefix() {
     "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "" /f >/dev/null 2>&1 ||
       wine_fail "cannot hide COM$n in the Ports key"
   done
+  # Font smoothing as Windows has it by default since Windows 7: ClearType.
+  # Wine's own default, grayscale, sends Qt down its other glyph path, where
+  # Wine's GDI draws some stems a pixel left of the box it reports for them
+  # ("I" and "!" of Liberation Sans, the window's font where Windows' own are
+  # missing) and they vanish.
+  local desktop='HKCU\Control Panel\Desktop'
+  "$wine" reg add "$desktop" /v FontSmoothing /t REG_SZ /d 2 /f >/dev/null 2>&1 &&
+    "$wine" reg add "$desktop" /v FontSmoothingType /t REG_DWORD /d 2 /f >/dev/null 2>&1 &&
+    "$wine" reg add "$desktop" /v FontSmoothingOrientation /t REG_DWORD /d 1 /f >/dev/null 2>&1 ||
+    wine_fail "cannot set the font smoothing"
   # The server maps the ports as it starts.
   "$wineserver" -k >/dev/null 2>&1 || true
   "$wineserver" -w >/dev/null 2>&1 || true

@@ -7,6 +7,17 @@
 #include <utility>
 
 namespace kv::app {
+
+#ifdef _WIN32
+
+std::optional<std::string> MissingDisplay() { return std::nullopt; }
+
+PlatformFailureExit::PlatformFailureExit(std::string, int) {}
+
+void PlatformFailureExit::End() {}
+
+#else
+
 namespace {
 
 std::string failureText;
@@ -17,7 +28,7 @@ bool Named(const char* variable) { return !qEnvironmentVariableIsEmpty(variable)
 
 void ExitOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type != QtFatalMsg) {
-    if (previousHandler) previousHandler(type, context, message);
+    previousHandler(type, context, message);
     return;
   }
   // Qt's own words here would advise reinstalling; its warnings above say
@@ -32,26 +43,22 @@ void ExitOnFatal(QtMsgType type, const QMessageLogContext& context, const QStrin
 }  // namespace
 
 std::optional<std::string> MissingDisplay() {
-#if defined(__unix__) && !defined(__APPLE__)
+#ifdef __APPLE__
+  return std::nullopt;
+#else
   if (Named("QT_QPA_PLATFORM") || Named("DISPLAY") || Named("WAYLAND_DISPLAY")) {
     return std::nullopt;
   }
   return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-#else
-  return std::nullopt;
 #endif
 }
 
 PlatformFailureExit::PlatformFailureExit(std::string text, int exitCode) {
-#ifndef _WIN32
   failureText = std::move(text);
   failureExitCode = exitCode;
+  // Qt gives its default handler back, never null.
   previousHandler = qInstallMessageHandler(ExitOnFatal);
   active_ = true;
-#else
-  (void)text;
-  (void)exitCode;
-#endif
 }
 
 void PlatformFailureExit::End() {
@@ -59,5 +66,7 @@ void PlatformFailureExit::End() {
   qInstallMessageHandler(previousHandler);
   active_ = false;
 }
+
+#endif
 
 }  // namespace kv::app
