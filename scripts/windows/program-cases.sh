@@ -328,6 +328,52 @@ case_reply_during_box() {
   expect "closed, it ends with exit code 0" test "$status" = 0
 }
 
+# A file dropped on the executable, or a shortcut with arguments: started
+# with no console to borrow (start.exe hands it none) and no redirection, it
+# says what is wrong in a message box, titled with its name.
+case_stray_argument() {
+  echo "-- a stray argument, no console: a message box"
+  case_dir=$cases/stray
+  mkdir -p "$case_dir"
+  "$wine" start /unix "$exe" "$(windows_path "$images/Appflash.hex")" </dev/null >/dev/null 2>&1
+  local box
+  box=$(timeout 30 xdotool search --sync --onlyvisible --name '^kv7143-upgrade$' | head -n 1) || true
+  expect "a box titled 'kv7143-upgrade' opens" test -n "$box"
+  if [ -n "$box" ]; then
+    "$root/scripts/close-window.py" "$box"
+    expect "closing it ends the program" \
+      wait_until 30 eval '! xdotool search --onlyvisible --name "^kv7143-upgrade\$" >/dev/null 2>&1'
+  fi
+}
+
+# Logging off or shutting down during a run: the window refuses the end of
+# the session (wineboot --end-session asks every window, as Windows does),
+# the run goes on to its end; once idle, it lets the session end. Last: the
+# session's end takes the prefix's programs with it.
+case_session_end() {
+  echo "-- the end of the session during a run, and after it"
+  start_sim session-end --exit-after-reset --app-erase-unit-ms 1500
+  start_window --images "$(windows_path "$images")" --trace "$(windows_path "$case_dir/trace.txt")"
+  wait_until 60 traced "status    $idle_status" || program_cases_fail "the window did not get idle"
+  press_button
+  wait_until 30 traced "status    Erasing instrument software..." ||
+    program_cases_fail "the run did not reach the erase"
+  status=0
+  "$wine" wineboot --end-session >/dev/null 2>&1 || status=$?
+  expect "during the erase, the window refuses the end of the session" test "$status" != 0
+  expect "the run goes on: 'Programming successful!'" \
+    wait_until 60 traced "status    Programming successful!"
+  wait_until 30 sim_ended || true
+  stop_sim
+  expect "the instrument's memory equals the images" memory_is_the_images "$images"
+  status=0
+  "$wine" wineboot --end-session >/dev/null 2>&1 || status=$?
+  expect "idle, it lets the session end" test "$status" = 0
+  wait_until 30 eval '! kill -0 "$window_pid" 2>/dev/null' || true
+  wait "$window_pid" 2>/dev/null || true
+  window_pid=''
+}
+
 run_program_cases() {
   [ -x "$sim_exe" ] ||
     program_cases_fail "the simulator $sim_exe is missing: build it (cmake --build build --target kv7143-sim)"
@@ -349,7 +395,8 @@ run_program_cases() {
   # KV_WINE_CASES: some of them only, by name, e.g. "window_upgrade reply_during_box".
   local name
   for name in ${KV_WINE_CASES:-command_line whole_run silent_instrument refused_image \
-    window_upgrade window_texts flush_while_pending reply_during_box}; do
+    window_upgrade window_texts flush_while_pending reply_during_box stray_argument \
+    session_end}; do
     "case_$name"
   done
   ((failures == 0)) || program_cases_fail "$failures checks failed"
