@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+
+#include "native_paths.h"
 #else
 #include <unistd.h>
 #endif
@@ -31,14 +33,6 @@ void RestoreShellCodePage() {
   if (shellOutputCodePage != 0) SetConsoleOutputCP(shellOutputCodePage);
 }
 
-std::wstring Wide(const std::string& text) {
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
 }  // namespace
 
 bool UseParentConsole() {
@@ -62,7 +56,8 @@ bool UseParentConsole() {
 }
 
 void ReportWithoutConsole(const std::string& text) {
-  MessageBoxW(nullptr, Wide(text).c_str(), L"kv7143-upgrade", MB_OK | MB_ICONERROR);
+  // From UTF-8 to the system's wide characters, as a path is.
+  MessageBoxW(nullptr, NativePath(text).c_str(), L"kv7143-upgrade", MB_OK | MB_ICONERROR);
 }
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
