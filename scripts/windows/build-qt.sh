@@ -120,6 +120,23 @@ host_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$host_cmake_dir/
 [ -f "$third_party/$serialport_tarball" ] ||
   refuse "$third_party/$serialport_tarball is missing: it comes with the project's shared third_party directory; set KV_THIRD_PARTY_DIR to the directory that holds it"
 
+# Runs a build step with its whole output in LOG; on stderr only every 50th
+# of ninja's steps, so that a log keeps its shape and a CI job sees life.
+# On failure, the errors and where the log is.
+logged() {  # log, what, command...
+  local log=$1 what=$2 status=0
+  shift 2
+  "$@" >"$log" 2>&1 &
+  local pid=$!
+  tail --pid="$pid" -n +1 -f "$log" 2>/dev/null |
+    awk '/^\[[0-9]+\/[0-9]+\]/ { split(substr($1, 2), n, "/"); if (n[1] % 50 == 0) { print "build-qt: " $1; fflush() } }' >&2
+  wait "$pid" || status=$?
+  if ((status != 0)); then
+    grep -E 'error|FAILED' "$log" | head -n 20 >&2 || true
+    refuse "$what failed: see $log"
+  fi
+}
+
 check_sha256() {  # file, expected
   local actual
   actual=$(sha256sum "$1" | cut -d' ' -f1)
@@ -197,8 +214,8 @@ cmake -G Ninja -S "$build/qtbase-src" -B "$build/qtbase" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
   -DCMAKE_INSTALL_PREFIX="$staging" "${qtbase_options[@]}" >"$build/qtbase-configure.log" 2>&1 ||
   refuse "qtbase's configure failed: see $build/qtbase-configure.log"
-say "qtbase configured ($((SECONDS - started)) s); compiling"
-cmake --build "$build/qtbase" --parallel "$jobs" >&2
+say "qtbase configured ($((SECONDS - started)) s); compiling, the whole output in $build/qtbase-build.log"
+logged "$build/qtbase-build.log" "qtbase's build" cmake --build "$build/qtbase" --parallel "$jobs"
 cmake --install "$build/qtbase" >/dev/null
 cp "$build/mingw-w64-x86_64.cmake" "$staging/lib/cmake/Qt6/mingw-w64-x86_64.cmake"
 sed -i "s|\"$build/mingw-w64-x86_64.cmake\"|\"\${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake\"|" \
@@ -212,7 +229,8 @@ mkdir -p "$build/qtserialport"
 (cd "$build/qtserialport" && "$staging/bin/qt-configure-module" "$build/qtserialport-src") \
   >"$build/qtserialport-configure.log" 2>&1 ||
   refuse "Qt Serial Port's configure failed: see $build/qtserialport-configure.log"
-cmake --build "$build/qtserialport" --parallel "$jobs" >&2
+logged "$build/qtserialport-build.log" "Qt Serial Port's build" \
+  cmake --build "$build/qtserialport" --parallel "$jobs"
 cmake --install "$build/qtserialport" >/dev/null
 
 elapsed=$((SECONDS - started))
