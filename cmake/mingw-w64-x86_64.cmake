@@ -1,6 +1,8 @@
 # Cross-compiling for 64-bit Windows with MinGW-w64 as Debian ships it
-# (g++-mingw-w64-x86-64-posix). No Qt exists for this target here: configure
-# with -DKV_QT=OFF.
+# (g++-mingw-w64-x86-64-posix). Used for the Qt-free unit tests (linked
+# -static, see scripts/windows/check.sh) and, copied into its prefix, for the
+# Qt for Windows that scripts/windows/build-qt.sh builds and everything built
+# against it with its qt-cmake.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -13,6 +15,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Each program self-contained: no MinGW runtime DLLs to carry next to it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

@@ -15,10 +15,12 @@ packages=(
   fontconfig fonts-dejavu-core fonts-liberation
   # sample image files (objcopy), fuzzing (clang, libFuzzer), memcheck
   binutils clang libclang-rt-14-dev valgrind
-  g++-mingw-w64-x86-64-posix wine64 googletest
+  # Windows: MinGW-w64, Wine, GoogleTest's sources; and for the Qt for Windows
+  # built here, Ninja and dpkg-source (Debian's qt6-base sources)
+  g++-mingw-w64-x86-64-posix wine64 googletest ninja-build dpkg-dev xz-utils
   # the Debian packages (scripts/debian): making them, checking them, and a
   # brand-new Debian 12 root to install them in
-  dpkg-dev lintian desktop-file-utils appstream debootstrap
+  lintian desktop-file-utils appstream debootstrap
 )
 
 bash "$(dirname "$0")/install-missing.sh" "${packages[@]}"

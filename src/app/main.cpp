@@ -21,6 +21,7 @@
 #include "termination_signals.h"
 #include "trace_file.h"
 #include "upgrade_session.h"
+#include "window_start.h"
 
 namespace {
 
@@ -28,8 +29,19 @@ namespace {
 // way under every one of them.
 void KeepNumbersPlain() { std::setlocale(LC_NUMERIC, "C"); }
 
+// Where no window can open, what the command line offers instead.
+std::string NoWindowAdvice() {
+  return "Without a display, use the command line, e.g. 'kv7143-upgrade --run --port 1'.\n" +
+         kv::app::UsageText() + "Try 'kv7143-upgrade --help'.\n";
+}
+
 int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options,
               const std::vector<std::string>& arguments) {
+  if (const auto missing = kv::app::MissingDisplay()) {
+    std::fprintf(stderr, "kv7143-upgrade: the window cannot open: %s.\n%s", missing->c_str(),
+                 NoWindowAdvice().c_str());
+    return kv::app::kExitUsage;
+  }
   kv::serial::PortMap ports = kv::serial::PortMap::FromEnvironment();
   const std::string directory = options.imageDirectory.empty()
                                     ? kv::image::ExecutableDirectory().value_or("")
@@ -45,7 +57,9 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
       return kv::app::kExitUsage;
     }
   }
+  kv::app::PlatformFailureExit platformFailure(NoWindowAdvice(), kv::app::kExitUsage);
   QApplication application(argc, argv);
+  platformFailure.End();
   KeepNumbersPlain();
   // Where a desktop names windows by their desktop entry (Wayland), the
   // installed entry's name and icon.
@@ -78,12 +92,20 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
 int main(int argc, char* argv[]) {
   const std::vector<std::string> arguments = kv::app::ProgramArguments(argc, argv);
   const kv::app::ParsedCommandLine parsed = kv::app::ParseCommandLine(arguments);
+  bool console = true;
   if (!parsed.options || parsed.options->action != kv::app::CommandLineOptions::Action::Window) {
-    kv::app::UseParentConsole();
+    console = kv::app::UseParentConsole();
   }
   if (!parsed.options) {
-    std::fprintf(stderr, "kv7143-upgrade: %s\n%sTry 'kv7143-upgrade --help'.\n",
-                 parsed.error.c_str(), kv::app::UsageText().c_str());
+    const std::string text = "kv7143-upgrade: " + parsed.error + "\n" + kv::app::UsageText() +
+                             "Try 'kv7143-upgrade --help'.\n";
+    // A file dropped on the program, or a shortcut with arguments, starts it
+    // without a console to read this on.
+    if (console) {
+      std::fputs(text.c_str(), stderr);
+    } else {
+      kv::app::ReportWithoutConsole(text);
+    }
     return kv::app::kExitUsage;
   }
   if (parsed.options->action == kv::app::CommandLineOptions::Action::Window) {

@@ -178,7 +178,13 @@ void ComPort::FlushOutBuffer() {
   RequireOpen();
   ReopenVanishedDevice();
   reply_.Discard();
-  if (port_->isOpen()) port_->clear(QSerialPort::Output);
+  if (!port_->isOpen() || DiscardOutput(*port_)) return;
+  // The discard left the port unable to send (a write was in progress, held
+  // by the handshake or a slow line): the device is opened afresh, as after
+  // an unplugging. Bytes received meanwhile go with it; every flush of
+  // output ends a run or begins one.
+  NoteVanished();
+  ReopenVanishedDevice();
 }
 
 void ComPort::FlushInBuffer() {

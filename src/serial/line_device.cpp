@@ -54,6 +54,14 @@ LineStatus ReadLineStatus(DeviceHandle handle) {
   return status;
 }
 
+// QSerialPort counts the write it has handed to the driver until that write
+// completes; one still counted after the discard was aborted by it, and Qt
+// takes the abort for an error without ever completing the write.
+bool DiscardOutput(QSerialPort& port) {
+  port.clear(QSerialPort::Output);
+  return port.bytesToWrite() == 0;
+}
+
 std::size_t WriteWhatFits(DeviceHandle, const char*, std::size_t) { return 0; }
 
 #else
@@ -114,6 +122,11 @@ LineStatus ReadLineStatus(DeviceHandle handle) {
   int modem = 0;
   if (::ioctl(handle, TIOCMGET, &modem) == 0) status.clearToSend = (modem & TIOCM_CTS) != 0;
   return status;
+}
+
+bool DiscardOutput(QSerialPort& port) {
+  port.clear(QSerialPort::Output);
+  return true;
 }
 
 std::size_t WriteWhatFits(DeviceHandle handle, const char* data, std::size_t size) {

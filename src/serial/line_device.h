@@ -67,6 +67,12 @@ struct LineStatus {
 };
 LineStatus ReadLineStatus(DeviceHandle handle);
 
+// Discards the output QSerialPort holds and the device's own queue, a write in
+// progress included. Returns false when the port cannot send again until the
+// device is reopened: Qt's Windows backend never completes a write that the
+// discard aborted, and sends nothing more after it.
+bool DiscardOutput(QSerialPort& port);
+
 // Hands the device what it takes at once, without waiting for the line (the
 // device is open non-blocking), and returns how many bytes that was: 0 when
 // it takes nothing or fails, and the caller queues the rest as usual. Windows

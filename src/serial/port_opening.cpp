@@ -11,7 +11,9 @@ namespace {
 constexpr std::size_t kLongestFileName = 255;
 
 std::string Refusal(const std::string& path, const std::string& reason) {
-  return "Cannot open the serial device " + path + ": " + reason + ".";
+  // Windows' own texts end in a full stop already; POSIX's do not.
+  const bool ended = !reason.empty() && reason.back() == '.';
+  return "Cannot open the serial device " + path + ": " + reason + (ended ? "" : ".");
 }
 
 void ApplyLineSettings(QSerialPort& port) {

@@ -232,6 +232,44 @@ TEST(CommandLineRun, APortThatFailsDuringARunIsPrintedAsAnError) {
   EXPECT_FALSE(Contains(result.err, "warning:")) << result.err;
 }
 
+// Started with no action where no window can open (a remote shell, a service
+// bench without a desktop), it says so and how the command line works, with
+// the usage error's exit code, instead of Qt's abort.
+TEST(CommandLineNoDisplay, TheWindowWithoutADisplaySaysHowToWorkWithoutIt) {
+  struct Case {
+    const char* name;
+    const char* display;  // nullptr: not set
+  };
+  // No X server listens on this display.
+  constexpr char kNoServer[] = ":4711";
+  ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X4711"));
+  for (const Case& c : {Case{"no display named", nullptr}, Case{"no server there", kNoServer}}) {
+    const QByteArray saved[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"),
+                                qgetenv("WAYLAND_DISPLAY")};
+    qunsetenv("QT_QPA_PLATFORM");
+    qunsetenv("WAYLAND_DISPLAY");
+    if (c.display) {
+      qputenv("DISPLAY", c.display);
+    } else {
+      qunsetenv("DISPLAY");
+    }
+    const UtilityResult result = RunUtility({});
+    const char* names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    for (int i = 0; i < 3; ++i) {
+      if (saved[i].isNull()) {
+        qunsetenv(names[i]);
+      } else {
+        qputenv(names[i], saved[i]);
+      }
+    }
+    EXPECT_FALSE(result.crashed) << c.name << ": " << result.err;
+    EXPECT_EQ(result.exitCode, 2) << c.name << ": " << result.err;
+    EXPECT_TRUE(Contains(result.err, "kv7143-upgrade: the window cannot open: ")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "'kv7143-upgrade --run --port 1'")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "Usage: ")) << result.err;
+  }
+}
+
 // --- Ctrl+C --------------------------------------------------------------------
 
 // The "sent" lines of a trace after the line holding `marker`.

@@ -30,6 +30,8 @@ std::vector<Entry> ReadEntries(const std::string& path) {
   std::vector<Entry> entries;
   std::ifstream in(kv::testing::Utf8Path(path), std::ios::binary);
   for (std::string line; std::getline(in, line);) {
+    // On Windows the trace is a text file of CR LF lines.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] == '#') continue;
     std::smatch match;
     if (!std::regex_match(line, match, kEntry)) {

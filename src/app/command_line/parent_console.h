@@ -5,13 +5,22 @@
 // that started it. A platform piece: parent_console.cpp holds the POSIX and
 // Windows branches side by side.
 #include <cstdio>
+#include <string>
 
 namespace kv::app {
 
 // Windows: connects stdout and stderr to the console of the starting process
-// where they lead nowhere; a stream the starter redirected to a file or a
-// pipe is left alone. POSIX: nothing to do.
-void UseParentConsole();
+// where they lead nowhere, and has that console show UTF-8 (the program's
+// text, paths included) until the program ends; a stream the starter
+// redirected to a file or a pipe is left alone. Returns whether stderr leads
+// anywhere now: false when the program was started without a console and
+// without redirection (from Explorer, a shortcut, a file dropped on it).
+// POSIX: nothing to do, true.
+bool UseParentConsole();
+
+// Tells `text` to a user who has no console to read stderr on: a message box
+// on Windows; stderr elsewhere.
+void ReportWithoutConsole(const std::string& text);
 
 // POSIX: a write to a pipe whose reader has gone fails (EPIPE) instead of
 // killing the process with SIGPIPE. Windows: nothing to do.

@@ -229,7 +229,7 @@ int RunUpgrade(const CommandLineOptions& options, const std::vector<std::string>
     if (session.Engine().RunActive()) session.ProgramButtonClick();
   });
 
-  session.Engine().ConnectResetClick();
+  session.ConnectResetClick();
   if (TerminationSignals::Requested()) {
     serialPort.SetOpen(false);
     front.Say("error", "Cancelled before anything was sent to the instrument.");

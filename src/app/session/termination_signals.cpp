@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <mutex>
 #else
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -24,12 +26,26 @@ volatile std::sig_atomic_t requestedSoFar = 0;
 
 #ifdef _WIN32
 
+// The handler runs on a thread of its own, which the system starts for each
+// event; the instance may be going away on the main thread meanwhile.
+std::mutex instanceMutex;
+// Windows ends a process this long after its console window was closed, or
+// as soon as the handler returns: the handler waits somewhat less for the
+// program to finish what the request set off (a Cancel: the port, the trace
+// and the temporary copies closed) and to end by itself.
+constexpr DWORD kConsoleCloseWaitMs = 4500;
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   requestedSoFar = 1;
-  if (instance) {
-    QMetaObject::invokeMethod(instance, &TerminationSignals::requested, Qt::QueuedConnection);
+  {
+    const std::lock_guard<std::mutex> lock(instanceMutex);
+    if (instance) {
+      QMetaObject::invokeMethod(instance, &TerminationSignals::requested, Qt::QueuedConnection);
+    }
   }
+  // The program's exit ends this wait with the process.
+  if (event == CTRL_CLOSE_EVENT) ::Sleep(kConsoleCloseWaitMs);
   return TRUE;
 }
 
@@ -52,10 +68,17 @@ void OnSignal(int) {
 }  // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
-  instance = this;
 #ifdef _WIN32
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  {
+    const std::lock_guard<std::mutex> lock(instanceMutex);
+    instance = this;
+  }
+  // Installed for the rest of the process: a console closed while the
+  // program ends after its run still waits for that end (see above).
+  static const bool installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != FALSE;
+  (void)installed;
 #else
+  instance = this;
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeUp) != 0) return;
   ::fcntl(wakeUp[1], F_SETFL, O_NONBLOCK);
   notifier_ = new QSocketNotifier(wakeUp[0], QSocketNotifier::Read, this);
@@ -70,7 +93,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
 
 TerminationSignals::~TerminationSignals() {
 #ifdef _WIN32
-  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  const std::lock_guard<std::mutex> lock(instanceMutex);
 #else
   struct sigaction action {};
   action.sa_handler = SIG_DFL;

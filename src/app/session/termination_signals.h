@@ -16,7 +16,8 @@ class TerminationSignals : public QObject {
 
  public:
   // One instance at a time: it takes the process's handlers for as long as
-  // it lives.
+  // it lives. (On Windows the console handler stays, so that a console closed
+  // while the program ends still gives it the time to end.)
   explicit TerminationSignals(QObject* parent = nullptr);
   ~TerminationSignals() override;
 

@@ -125,6 +125,16 @@ void UpgradeSession::IdentifyButtonClick() {
   });
 }
 
+void UpgradeSession::ConnectFirstPort() {
+  engine_.ConnectFirstPort();
+  if (tracing_) tracing_->EndOfEvent();
+}
+
+void UpgradeSession::ConnectResetClick() {
+  engine_.ConnectResetClick();
+  if (tracing_) tracing_->EndOfEvent();
+}
+
 template <typename Handler>
 void UpgradeSession::Handle(Handler&& handler) {
   try {

@@ -62,6 +62,9 @@ class UpgradeSession {
   void ProgramButtonClick();
   // Starts a run that only identifies the instrument (see the engine's).
   void IdentifyButtonClick();
+  // The engine's, with what they show traced at once.
+  void ConnectFirstPort();
+  void ConnectResetClick();
 
   // Where the image files are read from; the command line points it at its
   // copies of the user's files.

@@ -142,7 +142,10 @@ void TMainForm::WireEvents() {
   connect(StartTimer, &QTimer::timeout, this, [this] { Guarded([this] { StartTimerTimer(); }); });
   // The engine's own events (data, timeouts) are wired by the session.
   session_.onHandlerError = ShowTopLevelError;
-  connect(ProgramButton, &QPushButton::clicked, this, [this] { session_.ProgramButtonClick(); });
+  connect(ProgramButton, &QPushButton::clicked, this, [this] {
+    session_.ProgramButtonClick();
+    sessionEnd_.SetRunActive(Engine().RunActive());
+  });
   // activated: the user's pick only, never a selection made from code.
   connect(PortList, &QComboBox::activated, this,
           [this](int index) { Guarded([this, index] { PortListChange(index); }); });
@@ -189,7 +192,7 @@ void TMainForm::ProbePorts() {
   if (found.selected) {
     PortList->setCurrentIndex(static_cast<int>(*found.selected));
     NotePortOpen();
-    Engine().ConnectFirstPort();
+    session_.ConnectFirstPort();
   } else {
     ShowMessage(kNoPortsMessage, upgrade::MessageIcon::Error,
                 serial::NoPortsDetail(found.unusable));
@@ -208,7 +211,7 @@ void TMainForm::PortListChange(int index) {
   const auto newNumber = static_cast<uint16_t>(PortList->itemText(index).toUInt());
   const auto result = serial::SwitchPort(*SerialPort, newNumber, [this] {
     NotePortOpen();
-    Engine().ConnectResetClick();
+    session_.ConnectResetClick();
   });
   if (result.outcome == serial::PortSwitch::Restored) {
     PortList->setCurrentIndex(PortList->findText(QString::number(oldNumber)));
@@ -259,5 +262,7 @@ void TMainForm::ShowMessage(const Text& message, upgrade::MessageIcon icon, cons
 }
 
 void TMainForm::Beep() { QApplication::beep(); }
+
+void TMainForm::RunEnded(upgrade::RunEnding) noexcept { sessionEnd_.SetRunActive(false); }
 
 }  // namespace kv::app

@@ -12,6 +12,7 @@
 
 #include "com_port.h"
 #include "port_map.h"
+#include "session_end_guard.h"
 #include "upgrade_engine.h"
 #include "upgrade_session.h"
 #include "upgrade_window.h"
@@ -61,7 +62,7 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
   void Beep() override;
   void InstrumentIdentified(const upgrade::InstrumentReport&) override {}
-  void RunEnded(upgrade::RunEnding) noexcept override {}
+  void RunEnded(upgrade::RunEnding ending) noexcept override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -93,6 +94,8 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   QTimer* CommTimer;
   serial::ComPort* SerialPort;
 
+  // The session is not to end while a run is active.
+  SessionEndGuard sessionEnd_{*this};
   // The bar's own maximum cannot be 0 without turning into a busy indicator,
   // so the window keeps the position and maximum the engine set.
   int progressPosition_ = 0;

@@ -1,0 +1,403 @@
+# The folder a user unzips, run under Wine as a user runs it, against the
+# simulated instrument; sourced by wine-tests.sh, inside its namespace and
+# prefix. Each case starts a simulator of its own; every wait has a deadline.
+
+program_cases_fail() {
+  echo "program cases: $*" >&2
+  exit 1
+}
+
+caption="KV/7143 Software Upgrade 2.15"
+idle_status="Instrument Serial Port Settings: 115200 baud, 8 bits, no parity."
+sim_exe=$root/build/tools/instrument-sim/kv7143-sim
+cases=$work/cases
+failures=0
+
+# --- Checks and waits -----------------------------------------------------------
+
+pass() { echo "  ok    $*"; }
+flunk() {
+  echo "  FAIL  $*"
+  failures=$((failures + 1))
+}
+# expect DESCRIPTION COMMAND...: the command must succeed.
+expect() {
+  local what=$1
+  shift
+  if "$@"; then pass "$what"; else flunk "$what"; fi
+}
+# wait_until SECONDS COMMAND...: polls every tenth of a second; false when the
+# deadline passes first.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+contains() { grep -qF -- "$2" "$1"; }
+# The Windows program writes its files with CR LF.
+# The Windows program writes CR LF; its output without the CRs.
+text_of() { tr -d '\r' <"$1"; }
+
+# A Unix path as the program under Wine names it (drive Z: is the root).
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# --- The simulated instrument ------------------------------------------------------
+
+sim_pid='' sim_out='' case_dir=''
+# start_sim CASE [simulator options]: a simulator of its own for the case,
+# and COM1 leading to it.
+start_sim() {
+  case_dir=$cases/$1
+  shift
+  rm -rf "$case_dir"
+  mkdir -p "$case_dir"
+  coproc SIM { exec "$sim_exe" --timeout 120 --transcript "$case_dir/transcript.txt" \
+    --app-out "$case_dir/app.bin" --data-out "$case_dir/data.bin" --summary "$@"; }
+  sim_pid=$SIM_PID
+  local tag pty
+  read -r tag pty <&"${SIM[0]}" || true
+  [ "$tag" = PTY ] || program_cases_fail "the simulator did not start"
+  exec {sim_out}<&"${SIM[0]}"
+  sim_pty=$pty
+  wine_point_com1 "$pty"
+}
+sim_ended() { ! kill -0 "$sim_pid" 2>/dev/null; }
+# Ends the simulator (at once when it has ended by itself) and keeps its
+# summary in CASE/summary.txt.
+stop_sim() {
+  if ! sim_ended; then kill -TERM "$sim_pid" 2>/dev/null || true; fi
+  wait "$sim_pid" 2>/dev/null || true
+  cat <&"$sim_out" >"$case_dir/summary.txt" || true
+  exec {sim_out}<&-
+  sim_pid=''
+}
+summary_says() { contains "$case_dir/summary.txt" "$1"; }
+
+# The instrument's memory against the data the sample images were made from.
+memory_is_the_images() {
+  local images=$1
+  cmp -s -n "$(stat -c %s "$images/app.bin")" "$images/app.bin" "$case_dir/app.bin" &&
+    cmp -s -n "$(stat -c %s "$images/data-0.bin")" "$images/data-0.bin" "$case_dir/data.bin" &&
+    cmp -s -n "$(stat -c %s "$images/data-1.bin")" -i "0:$((0x1000))" \
+      "$images/data-1.bin" "$case_dir/data.bin" &&
+    cmp -s -n "$(stat -c %s "$images/data-2.bin")" -i "0:$((0x80000))" \
+      "$images/data-2.bin" "$case_dir/data.bin"
+}
+
+# --- The program -----------------------------------------------------------------
+
+# run_program NAME ARGUMENTS...: the command line to its end (two minutes at
+# most); NAME.out, NAME.err and $status in the case's directory.
+run_program() {
+  local name=$case_dir/$1
+  shift
+  status=0
+  timeout 120 "$wine" "$exe" "$@" >"$name.out" 2>"$name.err" || status=$?
+}
+
+# --- The window under Xvfb ---------------------------------------------------------
+
+window_pid='' window=''
+# start_window ARGUMENTS...: the program's window, found by its caption.
+start_window() {
+  "$wine" "$exe" "$@" >"$case_dir/window.out" 2>&1 &
+  window_pid=$!
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$caption\$" | head -n 1) || true
+  [ -n "$window" ] || program_cases_fail "no window titled '$caption' within 60 s"
+}
+# The window and its message boxes (which carry its caption), in the order
+# X stacks them.
+caption_windows() { xdotool search --onlyvisible --name "^$caption\$" 2>/dev/null || true; }
+boxes_open() { caption_windows | grep -vx "$window" | wc -l; }
+has_boxes() { (($(boxes_open) >= $1)); }
+# Closes the top message box as its close button does.
+close_box() {
+  local box
+  box=$(caption_windows | grep -vx "$window" | tail -n 1)
+  [ -n "$box" ] && "$root/scripts/demo/close-window.py" "$box"
+}
+# Presses the Start/Cancel button as a user does, with the mouse.
+press_button() { xdotool mousemove --window "$window" 170 116 click 1; }
+traced() { contains "$case_dir/trace.txt" "$1"; }
+traced_count() { grep -cF -- "$1" "$case_dir/trace.txt" || true; }
+window_idle_after() {  # the idle status traced after the COUNT-th Start
+  (($(traced_count "event     Start") >= $1)) &&
+    [ "$(text_of "$case_dir/trace.txt" | grep -E '^ *[0-9.]+ (status|event) ' |
+      grep -v -E '^ *[0-9.]+ event +run ended: ' | tail -n 1 |
+      sed -E 's/^ *[0-9.]+ (status|event) +//')" = "$idle_status" ]
+}
+# Closes the window as its close box does; its exit code in $status.
+close_window() {
+  "$root/scripts/demo/close-window.py" "$window"
+  status=none
+  if timeout 30 tail --pid="$window_pid" -f /dev/null; then
+    status=0
+    wait "$window_pid" || status=$?
+  fi
+  window_pid=''
+}
+
+# --- The cases -----------------------------------------------------------------------
+
+case_command_line() {
+  echo "-- the command line"
+  start_sim command-line
+  run_program version --version
+  expect "--version: exit code 0, 'kv7143-upgrade 2.15'" \
+    test "$status-$(text_of "$case_dir/version.out")" = "0-kv7143-upgrade 2.15"
+
+  run_program ports --list-ports
+  text_of "$case_dir/ports.out" >"$case_dir/ports.txt"
+  # Without opening a port, Windows can tell only whether it is there.
+  expect "--list-ports: exit code 0, COM1 present" \
+    test "$status-$(grep -cE '^1 +\\\\\.\\COM1 +present ' "$case_dir/ports.txt")" = 0-1
+  expect "--list-ports: COM2 to COM8 listed" \
+    test "$(grep -cE '^[2-8] +\\\\\.\\COM[2-8] ' "$case_dir/ports.txt")" = 7
+  expect "--list-ports: each reason ends in one full stop" \
+    test "$(grep -c '\.\.$' "$case_dir/ports.txt")" = 0
+  stop_sim
+  expect "--list-ports sent nothing to the instrument" summary_says "commands: 0"
+
+  run_program check-sound --check --images "$(windows_path "$images")"
+  expect "--check on sound images: exit code 0, both program completely" \
+    test "$status-$(grep -c ': programs completely' "$case_dir/check-sound.out")" = 0-2
+
+  # The path the program prints in UTF-8, as it is on disk.
+  run_program check-damaged --check --images "$(windows_path "$damaged")"
+  text_of "$case_dir/check-damaged.out" >"$case_dir/check-damaged.txt"
+  expect "--check on a damaged image: exit code 6, the line and why" \
+    test "$status-$(grep -c '^  Line 5: its checksum does not match\.$' "$case_dir/check-damaged.txt")" = 6-1
+  expect "--check names the file by its path, non-ASCII letters whole" \
+    contains "$case_dir/check-damaged.txt" "$(windows_path "$damaged")\\Programs.hex: stops a run"
+}
+
+case_whole_run() {
+  echo "-- a whole --run --port 1"
+  start_sim run --exit-after-reset
+  run_program run --run --port 1 --images "$(windows_path "$images")" \
+    --trace "$(windows_path "$case_dir/trace.txt")"
+  wait_until 30 sim_ended || true
+  stop_sim
+  expect "exit code 0" test "$status" = 0
+  expect "the instrument's memory equals the images" memory_is_the_images "$images"
+  expect "the instrument saw no violation" summary_says "violations: 0"
+  expect "the trace ends in 'Programming successful!'" traced "status    Programming successful!"
+}
+
+case_silent_instrument() {
+  echo "-- a silent instrument"
+  start_sim silent --silent-at cmd:1
+  local began=$SECONDS
+  run_program run --run --port 1 --images "$(windows_path "$images")"
+  local took=$((SECONDS - began))
+  stop_sim
+  expect "exit code 5" test "$status" = 5
+  expect "after the 3 s wait (took $took s)" test "$took" -ge 3
+  expect "'No connection to instrument.' on stderr" \
+    contains "$case_dir/run.err" "error: No connection to instrument."
+}
+
+case_refused_image() {
+  echo "-- an image that must be refused"
+  start_sim refused
+  run_program run --run --port 1 --images "$(windows_path "$damaged")"
+  stop_sim
+  expect "exit code 6" test "$status" = 6
+  expect "the message names the line" contains "$case_dir/run.err" "Line 5: its checksum does not match."
+  expect "nothing erased" test "$(grep -cE '^(application|data): erases 0,' "$case_dir/summary.txt")" = 2
+}
+
+case_window_upgrade() {
+  echo "-- the window: Start upgrades the instrument"
+  start_sim window --exit-after-reset
+  start_window --images "$(windows_path "$images")" --trace "$(windows_path "$case_dir/trace.txt")"
+  expect "the window is titled '$caption'" test -n "$window"
+  expect "its client area is 342x137" \
+    test "$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')" = 342x137
+  # The only port there is, listed and opened: the idle status comes once
+  # the port is open.
+  expect "port 1 listed and opened" wait_until 60 traced "status    $idle_status"
+  press_button
+  expect "Start reaches the instrument on COM1" wait_until 30 traced "event     Start"
+  expect "'Programming successful!'" wait_until 60 traced "status    Programming successful!"
+  wait_until 30 sim_ended || true
+  stop_sim
+  expect "the instrument's memory equals the images" memory_is_the_images "$images"
+  expect "no message box" test "$(boxes_open)" = 0
+  close_window
+  expect "closed, it ends with exit code 0" test "$status" = 0
+}
+
+# A switched-off instrument holds the line through the handshake: the write
+# of the wake-up stays pending. Cancel, then Start, each flush it; Qt's
+# Windows backend never completes a write a flush aborted, so without care
+# the port stays mute from then on.
+case_flush_while_pending() {
+  echo "-- the window: a flush while output is pending, a second Start after no connection"
+  start_sim flush --exit-after-reset
+  start_window --images "$(windows_path "$images")" --trace "$(windows_path "$case_dir/trace.txt")"
+  wait_until 60 traced "status    $idle_status" || program_cases_fail "the window did not get idle"
+  # Started after the window, so that the window holds none of its pipes.
+  mkfifo "$case_dir/hold.fifo"
+  python3 "$root/scripts/windows/hold-line.py" "$sim_pty" <"$case_dir/hold.fifo" \
+    >"$case_dir/hold.log" 2>&1 &
+  local hold_pid=$! hold_in answers=0
+  exec {hold_in}>"$case_dir/hold.fifo"
+  wait_until 10 contains "$case_dir/hold.log" ready || program_cases_fail "hold-line.py did not start"
+  hold() {
+    echo "$1" >&"$hold_in"
+    answers=$((answers + 1))
+    wait_until 10 test "$(grep -c '^ok$' "$case_dir/hold.log")" -ge "$answers"
+  }
+
+  hold hold
+  press_button  # Start: the wake-up stays pending
+  wait_until 10 traced "event     Start" || true
+  press_button  # Cancel: flushes it
+  expect "Cancel while the wake-up is pending" wait_until 10 traced "event     Cancel"
+  press_button  # Start again, the instrument still off
+  expect "a Start with the line held ends in no connection" \
+    wait_until 30 traced "warning   No connection to instrument."
+  expect "its message box is open" wait_until 10 has_boxes 1
+  close_box
+  expect "the window is idle again" wait_until 10 window_idle_after 2
+  press_button  # the second Start after no connection: flushes the pending write
+  wait_until 10 test "$(traced_count "event     Start")" -ge 3 || true
+  hold release
+  expect "once the line is let go, the port sends: 'Programming successful!'" \
+    wait_until 60 traced "status    Programming successful!"
+  wait_until 30 sim_ended || true
+  stop_sim
+  exec {hold_in}>&-
+  wait_until 10 eval '! kill -0 "$hold_pid" 2>/dev/null' || kill "$hold_pid" 2>/dev/null || true
+  wait "$hold_pid" 2>/dev/null || true
+  expect "the instrument's memory equals the images" memory_is_the_images "$images"
+  expect "no message box left" test "$(boxes_open)" = 0
+  close_window
+  expect "closed, it ends with exit code 0" test "$status" = 0
+}
+
+# The window in process, from a copy of the folder with the test program
+# beside the executable: its port list, and every text of a whole upgrade
+# drawn whole in its control (tests/wine/window_texts_test.cpp).
+case_window_texts() {
+  echo "-- the window: its port list, its texts whole during a whole upgrade"
+  start_sim window-texts --exit-after-reset
+  local app=$case_dir/app
+  cp -r "$(dirname "$exe")" "$app"
+  cp "$root/build-windows-qt/tests/wine/window_texts_test.exe" "$app/"
+  status=0
+  KV_IMAGES=$(windows_path "$images") timeout 120 "$wine" "$app/window_texts_test.exe" \
+    >"$case_dir/test.out" 2>&1 || status=$?
+  wait_until 30 sim_ended || true
+  stop_sim
+  expect "port 1 listed, every text whole (window_texts_test: $(text_of "$case_dir/test.out" |
+    grep -cE '^\[  (PASSED|FAILED)  \]') result line)" test "$status" = 0
+  ((status == 0)) || text_of "$case_dir/test.out" | grep -E 'Failure|Expected|Which is|ink|message' | head -20
+  expect "the instrument's memory equals the images" memory_is_the_images "$images"
+}
+
+# Qt's Windows backend announces bytes that arrive while a message box is
+# open from inside the box's own loop: the reply is handled there, in the
+# state the box was opened in, as on every platform.
+case_reply_during_box() {
+  echo "-- the window: a reply arriving while a message box is open"
+  # The id line comes in two writes 1.5 s apart: the first is no KV/7143's
+  # and opens a box; the second arrives while that box is open.
+  start_sim box --id-line 'XX/0000 V2.14\r\nYY/0000 V2.14\r\n' --fragment-size 15 \
+    --fragment-gap-us 1500000
+  start_window --images "$(windows_path "$images")" --trace "$(windows_path "$case_dir/trace.txt")"
+  wait_until 60 traced "status    $idle_status" || program_cases_fail "the window did not get idle"
+  press_button
+  expect "the first line opens a box" wait_until 30 has_boxes 1
+  expect "the second, arriving meanwhile, is handled inside it and opens another" \
+    wait_until 30 has_boxes 2
+  expect "both say 'The instrument is not a KV/7143.'" \
+    test "$(traced_count "warning   The instrument is not a KV/7143.")" = 2
+  close_box
+  wait_until 10 test "$(boxes_open)" = 1 || true
+  close_box
+  expect "both boxes closed, the window is idle" wait_until 10 window_idle_after 1
+  expect "nothing more was sent after the id command" \
+    test "$(grep -cE '^ *[0-9.]+ sent ' "$case_dir/trace.txt")" = 2
+  stop_sim
+  close_window
+  expect "closed, it ends with exit code 0" test "$status" = 0
+}
+
+# A file dropped on the executable, or a shortcut with arguments: started
+# with no console to borrow (start.exe hands it none) and no redirection, it
+# says what is wrong in a message box, titled with its name.
+case_stray_argument() {
+  echo "-- a stray argument, no console: a message box"
+  case_dir=$cases/stray
+  mkdir -p "$case_dir"
+  "$wine" start /unix "$exe" "$(windows_path "$images/Appflash.hex")" </dev/null >/dev/null 2>&1
+  local box
+  box=$(timeout 30 xdotool search --sync --onlyvisible --name '^kv7143-upgrade$' | head -n 1) || true
+  expect "a box titled 'kv7143-upgrade' opens" test -n "$box"
+  if [ -n "$box" ]; then
+    "$root/scripts/demo/close-window.py" "$box"
+    expect "closing it ends the program" \
+      wait_until 30 eval '! xdotool search --onlyvisible --name "^kv7143-upgrade\$" >/dev/null 2>&1'
+  fi
+}
+
+# Logging off or shutting down during a run: the window refuses the end of
+# the session (wineboot --end-session asks every window, as Windows does),
+# the run goes on to its end; once idle, it lets the session end. Last: the
+# session's end takes the prefix's programs with it.
+case_session_end() {
+  echo "-- the end of the session during a run, and after it"
+  start_sim session-end --exit-after-reset --app-erase-unit-ms 1500
+  start_window --images "$(windows_path "$images")" --trace "$(windows_path "$case_dir/trace.txt")"
+  wait_until 60 traced "status    $idle_status" || program_cases_fail "the window did not get idle"
+  press_button
+  wait_until 30 traced "status    Erasing instrument software..." ||
+    program_cases_fail "the run did not reach the erase"
+  status=0
+  "$wine" wineboot --end-session >/dev/null 2>&1 || status=$?
+  expect "during the erase, the window refuses the end of the session" test "$status" != 0
+  expect "the run goes on: 'Programming successful!'" \
+    wait_until 60 traced "status    Programming successful!"
+  wait_until 30 sim_ended || true
+  stop_sim
+  expect "the instrument's memory equals the images" memory_is_the_images "$images"
+  status=0
+  "$wine" wineboot --end-session >/dev/null 2>&1 || status=$?
+  expect "idle, it lets the session end" test "$status" = 0
+  wait_until 30 eval '! kill -0 "$window_pid" 2>/dev/null' || true
+  wait "$window_pid" 2>/dev/null || true
+  window_pid=''
+}
+
+run_program_cases() {
+  [ -x "$sim_exe" ] ||
+    program_cases_fail "the simulator $sim_exe is missing: build it (cmake --build build --target kv7143-sim)"
+  local folders=("$root"/build-windows-qt/kv7143-upgrade-*-windows)
+  [ -f "${folders[0]}/kv7143-upgrade.exe" ] ||
+    program_cases_fail "no folder in build-windows-qt/: run scripts/windows/build-app.sh"
+  exe=${folders[0]}/kv7143-upgrade.exe
+  rm -rf "$cases"
+  mkdir -p "$cases"
+  images=$cases/images
+  "$root/tools/make-sample-images.sh" "$images" >/dev/null
+  # A damaged copy, in a directory whose name is no ASCII.
+  damaged=$cases/Prüfung
+  mkdir -p "$damaged"
+  cp "$images/Appflash.hex" "$damaged/"
+  awk 'NR == 5 { $0 = substr($0, 1, 20) (substr($0, 21, 1) == "0" ? "1" : "0") substr($0, 22) } { print }' \
+    "$images/Programs.hex" >"$damaged/Programs.hex"
+
+  # KV_WINE_CASES: some of them only, by name, e.g. "window_upgrade reply_during_box".
+  local name
+  for name in ${KV_WINE_CASES:-command_line whole_run silent_instrument refused_image \
+    window_upgrade window_texts flush_while_pending reply_during_box stray_argument \
+    session_end}; do
+    "case_$name"
+  done
+  ((failures == 0)) || program_cases_fail "$failures checks failed"
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Starting the window where none can open. Qt aborts when it finds no
+// platform to show a window on (a Linux session without a display, a display
+// it cannot reach); the program instead says what is missing and how to work
+// without a window, and ends with the usage error's exit code.
+#include <optional>
+#include <string>
+
+namespace kv::app {
+
+// Why no window can open here, known before Qt tries: on X11 and Wayland
+// systems, no display named and no Qt platform chosen. nullopt elsewhere and
+// whenever Qt may try.
+std::optional<std::string> MissingDisplay();
+
+// From construction until End(), a failure of Qt to start its platform ends
+// the program: `text` and Qt's reason on stderr, then `exitCode`. For the
+// construction of the QApplication. Windows keeps Qt's own message box.
+class PlatformFailureExit {
+ public:
+  PlatformFailureExit(std::string text, int exitCode);
+  ~PlatformFailureExit() { End(); }
+  PlatformFailureExit(const PlatformFailureExit&) = delete;
+  PlatformFailureExit& operator=(const PlatformFailureExit&) = delete;
+
+  void End();
+
+ private:
+  bool active_ = false;
+};
+
+}  // namespace kv::app
