@@ -180,7 +180,7 @@ fetch_qtbase_sources() {
 
 started=$SECONDS
 say "building Qt $qt_version for Windows into $prefix"
-say "this takes about half an hour on two cores, once per machine"
+say "this takes about 12 minutes on two cores, once per machine"
 mkdir -p "$cache"
 # A build directory per key: an interrupted build resumes here next time.
 build=$cache/build-qt-$qt_version-mingw-$key

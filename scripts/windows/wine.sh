@@ -36,10 +36,15 @@ wine_enter_namespace() {
     local as_root=()
     if [ "$(id -u)" -ne 0 ]; then as_root=(--map-root-user); fi
     command -v unshare >/dev/null || wine_fail "unshare is missing (package util-linux)"
-    # The inner shell's pid is the one unshare keeps: it execs.
-    exec unshare --mount --propagation private "${as_root[@]}" \
+    # The inner shell's pid is the one unshare keeps: it execs. Propagation
+    # is made private below: in a chroot, / is no mount point to change.
+    exec unshare --mount --propagation unchanged "${as_root[@]}" \
       bash -c 'export KV_WINE_NAMESPACE=$$; exec "$0" "$@"' "$0" "$@"
   fi
+  # Nothing mounted here may reach the system's own namespace: the mounts
+  # under /dev become private first (all of them where /dev is part of /).
+  mount --make-rprivate /dev 2>/dev/null || mount --make-rprivate / 2>/dev/null ||
+    wine_fail "cannot make the mounts of this namespace private"
   local device
   for device in /dev/ttyS*; do
     [ -e "$device" ] || continue
