@@ -103,7 +103,9 @@ run_program() {
 window_pid='' window=''
 # start_window ARGUMENTS...: the program's window, found by its caption.
 start_window() {
-  "$wine" "$exe" "$@" >"$case_dir/window.out" 2>&1 &
+  # In a shell of its own, whose notice of a kill (the end of the session
+  # kills the program) is no output of the tests.
+  ("$wine" "$exe" "$@" >"$case_dir/window.out" 2>&1; exit $?) 2>/dev/null &
   window_pid=$!
   window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$caption\$" | head -n 1) || true
   [ -n "$window" ] || program_cases_fail "no window titled '$caption' within 60 s"
