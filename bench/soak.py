@@ -239,18 +239,28 @@ def xdotool(*arguments, deadline=10):
                           timeout=deadline).stdout.split()
 
 
-def start_xvfb(work):
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    ready, _, _ = select.select([read_end], [], [], 30)
-    if not ready:
-        fail("Xvfb did not start")
-    display = os.read(read_end, 64).decode().strip()
-    os.close(read_end)
-    return xvfb, ":" + display
+def start_xvfb():
+    """Xvfb on a display it picks; returns it and the display once a client
+    has connected. Started again if it took none (seen here when another
+    server's lock file had gone, so that two servers chose one display)."""
+    for _ in range(3):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                 "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        ready, _, _ = select.select([read_end], [], [], 30)
+        display = ":" + (os.read(read_end, 64).decode().strip() if ready else "")
+        os.close(read_end)
+        deadline = time.monotonic() + 30
+        while ready and xvfb.poll() is None and time.monotonic() < deadline:
+            if subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                              env=dict(os.environ, DISPLAY=display)).returncode == 0:
+                return xvfb, display
+            time.sleep(0.1)
+        xvfb.kill()
+        xvfb.wait()
+    fail("Xvfb gave no display a client could use")
 
 
 def wait_for(condition, deadline, what):
@@ -270,7 +280,7 @@ def window_soak(build, images, starts, fail_every):
     rows = []
     failures = 0
     try:
-        xvfb, display = start_xvfb(work)
+        xvfb, display = start_xvfb()
         os.environ["DISPLAY"] = display  # for xdotool
         runtime = f"{work}/runtime"
         os.mkdir(runtime, 0o700)
