@@ -214,6 +214,11 @@ def command_line_soak(build, images, runs):
                 for name in left:
                     shutil.rmtree(f"{temporary}/{name}", ignore_errors=True)
             per_record, records = record_times(trace)
+            if problem:
+                kept = os.path.abspath(f"soak-run-{run}-trace.txt")
+                shutil.copy(trace, kept)
+                problem += f"; its trace kept as {kept}, ending:\n" + "".join(
+                    "  | " + line for line in open(trace, errors="replace").readlines()[-8:])
             row = {"peak memory": usage.ru_maxrss, "descriptors": most_fds,
                    "processor time": usage.ru_utime + usage.ru_stime,
                    "record time": per_record, "wall time": wall}

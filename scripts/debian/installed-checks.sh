@@ -65,10 +65,12 @@ for file in Appflash.hex Programs.hex; do
 done
 
 # A simulated instrument on a pseudo-terminal, run by the user; its
-# "PTY <path>" line is read into $pty.
+# "PTY <path>" line is read into $pty, its process id kept in $sim_pid (bash
+# unsets SIM_PID once it has seen the coprocess end).
 start_simulator() {  # simulator options...
   coproc SIM { exec "${as_user[@]}" kv7143-sim --timeout "$run_deadline" "$@"; }
-  pids+=("$SIM_PID")
+  sim_pid=$SIM_PID
+  pids+=("$sim_pid")
   read -r -t "$start_deadline" tag pty <&"${SIM[0]}" || true
   [ "${tag:-}" = PTY ] || fail "kv7143-sim did not start"
 }
@@ -80,7 +82,7 @@ run_status=0
   run_status=$?
 sed 's/^/  /' run.log
 [ "$run_status" -eq 0 ] || fail "--run ended with status $run_status"
-timeout "$run_deadline" tail --pid="$SIM_PID" -f /dev/null || fail "kv7143-sim did not end"
+timeout "$run_deadline" tail --pid="$sim_pid" -f /dev/null || fail "kv7143-sim did not end"
 "$here/check-sample-memory.sh" samples "/home/$user/app.bin" "/home/$user/data.bin" ||
   fail "the instrument's memory differs from the image data"
 
@@ -117,7 +119,7 @@ kill -TERM "$window_pid"
 window_status=0
 wait "$window_pid" || window_status=$?
 [ "$window_status" -eq 0 ] || show_and_fail window.log "the window ended with status $window_status"
-kill -TERM "$SIM_PID" 2>/dev/null || true
+kill -TERM "$sim_pid" 2>/dev/null || true
 
 # The options each program lists in its --help.
 options_of() { "${as_user[@]}" "$1" --help | grep -o -E -- '--[a-z0-9][a-z0-9-]*' | LC_ALL=C sort -u; }
