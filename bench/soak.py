@@ -181,7 +181,8 @@ def command_line_soak(build, images, runs):
     failures = 0
     try:
         for run in range(1, runs + 1):
-            sim = Simulator(build, work, "--exit-after-reset", "--timeout", "300")
+            sim = Simulator(build, work, "--exit-after-reset", "--timeout", "300",
+                            "--transcript", f"{work}/transcript.txt")
             environment = dict(os.environ, KV7143_SERIAL_PORTS=sim.pty, TMPDIR=temporary)
             trace = f"{work}/trace.txt"
             started = time.monotonic()
@@ -204,8 +205,12 @@ def command_line_soak(build, images, runs):
             problem = None
             if process.returncode != 0:
                 problem = f"exit code {process.returncode}: {errors}"
-                sim.process.kill()
-                sim.process.wait()
+                sim.process.terminate()  # writes its transcript as it ends
+                try:
+                    sim.process.wait(30)
+                except subprocess.TimeoutExpired:
+                    sim.process.kill()
+                    sim.process.wait()
             else:
                 problem = sim.finish(images, blocks)
             left = os.listdir(temporary)
@@ -215,9 +220,12 @@ def command_line_soak(build, images, runs):
                     shutil.rmtree(f"{temporary}/{name}", ignore_errors=True)
             per_record, records = record_times(trace)
             if problem:
-                kept = os.path.abspath(f"soak-run-{run}-trace.txt")
-                shutil.copy(trace, kept)
-                problem += f"; its trace kept as {kept}, ending:\n" + "".join(
+                kept = os.path.abspath(f"soak-run-{run}")
+                shutil.copy(trace, kept + "-trace.txt")
+                if os.path.exists(f"{work}/transcript.txt"):
+                    shutil.copy(f"{work}/transcript.txt", kept + "-instrument.txt")
+                problem += f"; its trace and the instrument's transcript kept as {kept}-*.txt, " \
+                    "the trace ending:\n" + "".join(
                     "  | " + line for line in open(trace, errors="replace").readlines()[-8:])
             row = {"peak memory": usage.ru_maxrss, "descriptors": most_fds,
                    "processor time": usage.ru_utime + usage.ru_stime,
@@ -346,6 +354,9 @@ def window_soak(build, images, starts, fail_every):
                 rows.append(row)
             print(f"start {start} {'silent' if failing else 'answering'} "
                   f"rss_kib {row['resident memory']} fds {row['descriptors']} "
+                  f"anon_kib {status_kib(app.pid, 'RssAnon')} "
+                  f"file_kib {status_kib(app.pid, 'RssFile')} "
+                  f"shmem_kib {status_kib(app.pid, 'RssShmem')} "
                   f"cpu_s {row['processor time']:.2f} record_us {per_record * 1e6:.1f} "
                   f"records {records}" + (f" PROBLEM {problem}" if problem else ""), flush=True)
             failures += problem is not None
