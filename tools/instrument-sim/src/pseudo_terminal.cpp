@@ -1,11 +1,13 @@
 #include "pseudo_terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -36,9 +38,16 @@ PseudoTerminal::PseudoTerminal() {
 }
 
 int PseudoTerminal::PendingForSlave() const {
+  if (slave_ < 0) return 0;
+  // Bytes written on the master reach the slave's input through a kernel
+  // worker; until it has run they are in neither count, and on a busy machine
+  // that takes longer than any fixed allowance. Polling the slave waits for
+  // that worker first, so bytes still on their way count as unread.
+  pollfd slave{slave_, POLLIN, 0};
+  const bool readable = poll(&slave, 1, 0) > 0 && (slave.revents & POLLIN) != 0;
   int pending = 0;
-  if (slave_ < 0 || ioctl(slave_, FIONREAD, &pending) != 0) return 0;
-  return pending;
+  if (ioctl(slave_, FIONREAD, &pending) != 0) pending = 0;
+  return readable ? std::max(pending, 1) : pending;
 }
 
 bool PseudoTerminal::WaitUntilRead(std::chrono::milliseconds timeout) const {
