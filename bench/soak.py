@@ -20,6 +20,9 @@
     the run. The descriptors that differ between the first and the last
     idle moment are printed with what they lead to.
 
+IMAGE_DIR holds the default sample images of tools/make-sample-images.sh, which
+tools/check-sample-memory.sh compares the instrument's memory with.
+
 Prints one line per run ("run ..."), then lines of figures ("figure ...")
 that bench/README.md quotes. Exit status 1 when a run went wrong.
 """
@@ -83,7 +86,7 @@ class Simulator:
         if tag != "PTY":
             fail("the simulator did not start")
 
-    def finish(self, images, blocks):
+    def finish(self, images):
         """Waits for its exit; returns what went wrong, or None."""
         try:
             self.process.wait(RUN_DEADLINE)
@@ -94,33 +97,20 @@ class Simulator:
         for needed in ("reset answered: yes", "violations: 0"):
             if needed not in summary:
                 return f"the instrument's summary lacks \"{needed}\""
-        return memory_problem(images, blocks, self.work)
+        return memory_problem(images, self.work)
 
 
-def chemistry_blocks(images):
-    """(file, offset in the data memory) of each block, from Programs.hex."""
-    starts = []
-    for line in open(f"{images}/Programs.hex"):
-        if line.startswith("S3"):
-            address = int(line[4:12], 16)
-            if not starts or address >= starts[-1][1]:
-                if not starts or address != starts[-1][2]:
-                    starts.append([address, address, address])
-            starts[-1][1] = starts[-1][2] = address + int(line[2:4], 16) - 5
-    base = starts[0][0]
-    return [(f"{images}/data-{i}.bin", first - base) for i, (first, _, _) in enumerate(starts)]
+CHECK_MEMORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools",
+                            "check-sample-memory.sh")
 
 
-def memory_problem(images, blocks, work):
-    app = open(f"{images}/app.bin", "rb").read()
-    if open(f"{work}/app.bin", "rb").read()[: len(app)] != app:
-        return "the application memory differs from the image"
-    data = open(f"{work}/data.bin", "rb").read()
-    for number, (path, offset) in enumerate(blocks, 1):
-        block = open(path, "rb").read()
-        if data[offset: offset + len(block)] != block:
-            return f"chemistry block {number} differs from the image"
-    return None
+def memory_problem(images, work):
+    """What the instrument stored against the sample images, or None."""
+    check = subprocess.run([CHECK_MEMORY, images, f"{work}/app.bin", f"{work}/data.bin"],
+                           capture_output=True, text=True)
+    if check.returncode == 0:
+        return None
+    return "; ".join(line.strip() for line in check.stdout.splitlines() if "DIFFERENT" in line)
 
 
 TRACE_LINE = re.compile(r"^\s*(\d+\.\d+) (\S+)\s+(.*)$")
@@ -173,7 +163,6 @@ def summarise(label, rows, keys, ends=10):
 
 def command_line_soak(build, images, runs):
     utility = f"{build}/src/app/kv7143-upgrade"
-    blocks = chemistry_blocks(images)
     work = tempfile.mkdtemp(prefix="kv7143-soak-")
     temporary = f"{work}/tmp"
     os.mkdir(temporary)
@@ -212,7 +201,7 @@ def command_line_soak(build, images, runs):
                     sim.process.kill()
                     sim.process.wait()
             else:
-                problem = sim.finish(images, blocks)
+                problem = sim.finish(images)
             left = os.listdir(temporary)
             if left:
                 problem = (problem or "") + f" left {left} in its temporary directory"
@@ -287,7 +276,6 @@ def wait_for(condition, deadline, what):
 
 
 def window_soak(build, images, starts, fail_every):
-    blocks = chemistry_blocks(images)
     work = tempfile.mkdtemp(prefix="kv7143-soak-")
     xvfb = sim = app = None
     rows = []
@@ -364,7 +352,7 @@ def window_soak(build, images, starts, fail_every):
         # What the last upgrade left in the instrument, written when it ends.
         sim.process.terminate()
         sim.process.wait(30)
-        problem = memory_problem(images, blocks, work)
+        problem = memory_problem(images, work)
         if problem:
             print(f"soak: after the last Start, {problem}", file=sys.stderr)
             failures += 1
