@@ -335,8 +335,10 @@ void AddFileChanges(std::vector<Scenario>& table) {
 // A run sends the copies it took at its Start: another program that writes
 // over, cuts, extends, replaces or deletes both image files while the run goes
 // on takes nothing away and adds nothing, before the files are read through,
-// while the application is erased, and halfway through either transfer. Each
-// run succeeds with the memory holding the data of the files at Start.
+// while the application is erased, and halfway through either transfer (of
+// files too large to be read at once, so that the change lies ahead of what
+// the phase has read). Each run succeeds with the memory holding the data of
+// the files at Start.
 void AddAlterationsDuringRuns(std::vector<Scenario>& table) {
   struct Moment {
     const char* name;
@@ -360,8 +362,10 @@ void AddAlterationsDuringRuns(std::vector<Scenario>& table) {
       for (const auto file : {ImageKind::kApplication, ImageKind::kData}) {
         run.during.push_back({file, how, moment.when});
       }
-      table.push_back(
-          Make(std::string("Files") + way + moment.name, Instrument(moment.inLoader), {run}));
+      auto scenario =
+          Make(std::string("Files") + way + moment.name, Instrument(moment.inLoader), {run});
+      scenario.imagesPastOneRead = moment.when.progress > 0;
+      table.push_back(std::move(scenario));
     }
   }
   // No copy can be made: the run ends before a byte reaches the instrument.

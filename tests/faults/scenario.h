@@ -133,6 +133,9 @@ struct Scenario {
   // An application image of about 30 MB instead of the sample one; its
   // progress positions are checked record by record.
   bool largeImage = false;
+  // Both image files several times what a reader takes in at once (64 KiB),
+  // so that a change halfway through a transfer lies ahead of anything read.
+  bool imagesPastOneRead = false;
   // Replies are expected to reach the engine in pieces.
   bool expectSplitReplies = false;
   // The port map names a link to the instrument's device (see LineChange).

@@ -56,6 +56,9 @@ constexpr std::size_t kLargeImageRecordData = 250;
 constexpr std::uint32_t kApplicationAddress = 0x00010000;
 // A different application for the scenario that replaces the image.
 constexpr std::size_t kReplacementData = 5000;
+// The data of each image file past one read: some 330 KB of S-record text.
+constexpr std::size_t kPastOneReadData = 128u << 10;
+constexpr std::uint32_t kDataAddress = 0x00200000;
 // Where the chemistry image is cut: in the first block, some 25 records in.
 constexpr std::size_t kDataCutAt = 2000;
 // What another program writes into the image files while a run goes on.
@@ -219,6 +222,12 @@ class ActiveScenario {
       images_.Write(ImageKind::kApplication,
                     {{kApplicationAddress, MadeUpBytes(kLargeImageData, 30)}},
                     kLargeImageRecordData);
+    }
+    if (scenario.imagesPastOneRead) {
+      images_.Write(ImageKind::kApplication,
+                    {{kApplicationAddress, MadeUpBytes(kPastOneReadData, 40)}});
+      images_.Write(ImageKind::kData, {{kDataAddress, MadeUpBytes(kPastOneReadData / 2, 41)},
+                                       {kDataAddress + 0x80000, MadeUpBytes(kPastOneReadData / 2, 42)}});
     }
     SetUpRig();
   }
