@@ -115,9 +115,9 @@ struct Ending {
   const char* name;
   std::function<void(SimOptions&)> instrument;
   int exitCode;
-  std::vector<std::string> err;    // in this order on stderr
-  std::vector<std::string> trace;  // in this order in the trace
-  std::string lastSent;            // the trace's last "sent" entry, as it shows it
+  std::vector<std::string> err;       // in this order on stderr
+  std::vector<std::string> trace;     // in this order in the trace
+  std::string lastSent;               // the trace's last "sent" entry, as it shows it
   std::vector<std::string> commands;  // every command the instrument received
   int frames;                         // record frames it received, both phases; -1: any
   std::function<void(const kvsim::Instrument&)> more;
@@ -125,8 +125,8 @@ struct Ending {
 };
 
 std::vector<Ending> Endings() {
-  const std::vector<std::string> wholeRun = {"", "IID", "$PID", "$LDR", "", "AE",
-                                             "AP", "DE", "DP", "RS"};
+  const std::vector<std::string> wholeRun = {"",   "IID", "$PID", "$LDR", "",
+                                             "AE", "AP",  "DE",   "DP",   "RS"};
   return {
       // The erase's "Failed" ends the run; the rest of the same write is no
       // erase report, and nothing more goes out: no "AP", no frame.
@@ -165,11 +165,11 @@ std::vector<Ending> Endings() {
       {"the instrument chatters while it should restart",
        [](SimOptions& o) { o.restartChatter.every = 100ms; },
        5,
-       {"error: No connection to instrument.\n", std::string("  ") + kv::upgrade::kLoaderRestartChatter + "\n",
+       {"error: No connection to instrument.\n",
+        std::string("  ") + kv::upgrade::kLoaderRestartChatter + "\n",
         std::string("note: ") + kLeftInLoader + "\n"},
        {R"(sent      "$LDR\r")", R"(received  "restarting\r\n")",
-        std::string("warning   No connection to instrument.") ,
-        kv::upgrade::kLoaderRestartChatter,
+        std::string("warning   No connection to instrument."), kv::upgrade::kLoaderRestartChatter,
         std::string("# outcome   no connection, exit code 5. ") + kLeftInLoader + "\n"},
        R"("$LDR\r")",
        {"", "IID", "$PID", "$LDR"},
@@ -280,8 +280,7 @@ TEST(RunEndings, ImageFilesChangedDuringTheTransferChangeNothingThatIsSent) {
 
   UtilityProcess run(RunArguments(images.Path(), {"--trace", QString::fromStdString(trace)}),
                      {sim.SlavePath()});
-  ASSERT_TRUE(
-      sim.WaitFor([](const kvsim::SessionSummary& s) { return s.app.frames >= 32; }, 30s))
+  ASSERT_TRUE(sim.WaitFor([](const kvsim::SessionSummary& s) { return s.app.frames >= 32; }, 30s))
       << kvsim::FormatTranscript(sim.Transcript());
   using kv::testing::DataBlock;
   using kv::testing::MadeUpBytes;

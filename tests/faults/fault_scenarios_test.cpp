@@ -130,7 +130,6 @@ InstrumentCondition LeftAt(const FaultPoint& point) {
   return InstrumentCondition::InLoader;
 }
 
-
 // The instrument falls silent at the point: the product gives up after its
 // response timeout. At the application's end marker that is the verdict's
 // wait, the one scenario that waits so long. At the reset, everything has been
@@ -324,8 +323,7 @@ void AddFileChanges(std::vector<Scenario>& table) {
       {"DataImageRemoved", {first, {FileChange::kRemoveData, cannotOpenData, {}}}},
       {"DataImageLocked", {first, {FileChange::kLockData, cannotOpenData, {}}}},
       {"DataImageCutInALine",
-       {first,
-        {FileChange::kCutData, Message(dataDamaged, usWaitChemSet), {}}}},
+       {first, {FileChange::kCutData, Message(dataDamaged, usWaitChemSet), {}}}},
   };
   for (const auto& [name, runs] : rows) {
     table.push_back(Make(std::string("Between") + name, Instrument(true), runs));
@@ -408,12 +406,13 @@ void AddRunEndings(std::vector<Scenario>& table) {
 
   // An instrument that never falls silent after "$LDR": the run gives up
   // after ten waits, sending nothing after "$LDR".
-  Run endless{FileChange::kNone,
-              Leaving(NoConnection(usSwitchMode, kLoaderRestartChatter),
-                      InstrumentCondition::InLoader),
-              {}};
+  Run endless{
+      FileChange::kNone,
+      Leaving(NoConnection(usSwitchMode, kLoaderRestartChatter), InstrumentCondition::InLoader),
+      {}};
   endless.received = Received{{"", "IID", "$PID", "$LDR"}, 0};
-  endless.lastsAtLeast = std::chrono::milliseconds(kLoaderRestartWaitsAllowed * kLoaderRestartWaitMs);
+  endless.lastsAtLeast =
+      std::chrono::milliseconds(kLoaderRestartWaitsAllowed * kLoaderRestartWaitMs);
   auto chatterWithoutEnd = Make("ChatterWhileRestartingWithoutEnd", Instrument(false), {endless});
   chatterWithoutEnd.sim.restartChatter.every = 100ms;
   table.push_back(std::move(chatterWithoutEnd));
@@ -421,8 +420,8 @@ void AddRunEndings(std::vector<Scenario>& table) {
   // Five seconds of it: the loader is woken after a whole wait of silence,
   // and the upgrade completes.
   Run bounded{FileChange::kNone, Success(), {}};
-  bounded.received =
-      Received{{"", "IID", "$PID", "$LDR", "", "AE", "AP", "DE", "DP", "RS"}, AppFrames() + DataFrames()};
+  bounded.received = Received{{"", "IID", "$PID", "$LDR", "", "AE", "AP", "DE", "DP", "RS"},
+                              AppFrames() + DataFrames()};
   auto chatterFor5s = Make("ChatterWhileRestartingFor5s", Instrument(false), {bounded});
   chatterFor5s.sim.restartChatter = {.every = 100ms, .lasting = 5s};
   table.push_back(std::move(chatterFor5s));

@@ -45,7 +45,8 @@ class ImageDir {
   // changes Data(): the instrument is to hold what the file held at Start.
   // Writes the file anew in place (the same file, not a new one) from `blocks`.
   void Overwrite(ImageKind kind, const std::vector<DataBlock>& blocks);
-  // Adds the records of `block` (and, for the chemistry data, an S7) at the end.
+  // Adds the records of `block` at the end: for the chemistry data a block
+  // with its S7, for the application S3 records after its S7.
   void Append(ImageKind kind, const DataBlock& block);
   // Writes another file beside it from `blocks` and renames it over the file.
   void RenameOver(ImageKind kind, const std::vector<DataBlock>& blocks);

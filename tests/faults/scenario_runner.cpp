@@ -226,8 +226,9 @@ class ActiveScenario {
     if (scenario.imagesPastOneRead) {
       images_.Write(ImageKind::kApplication,
                     {{kApplicationAddress, MadeUpBytes(kPastOneReadData, 40)}});
-      images_.Write(ImageKind::kData, {{kDataAddress, MadeUpBytes(kPastOneReadData / 2, 41)},
-                                       {kDataAddress + 0x80000, MadeUpBytes(kPastOneReadData / 2, 42)}});
+      images_.Write(ImageKind::kData,
+                    {{kDataAddress, MadeUpBytes(kPastOneReadData / 2, 41)},
+                     {kDataAddress + 0x80000, MadeUpBytes(kPastOneReadData / 2, 42)}});
     }
     SetUpRig();
   }
@@ -501,14 +502,13 @@ class ActiveScenario {
     for (std::size_t i = 0; i < altered_.size(); ++i) {
       if (altered_[i]) continue;
       const FileAlteration& alteration = CurrentRun().during[i];
-      Fail(std::string(FileName(alteration.file)) + " was never " +
-           AlterationName(alteration.how) + ": the run never was in state " +
-           std::to_string(alteration.when.state) + " at progress " +
-           std::to_string(alteration.when.progress) + " or beyond");
+      Fail(std::string(FileName(alteration.file)) + " was never " + AlterationName(alteration.how) +
+           ": the run never was in state " + std::to_string(alteration.when.state) +
+           " at progress " + std::to_string(alteration.when.progress) + " or beyond");
     }
     if (runLength_ < CurrentRun().lastsAtLeast) {
-      Fail("the run ended after " + std::to_string(runLength_.count()) +
-           " ms, sooner than " + std::to_string(CurrentRun().lastsAtLeast.count()) + " ms");
+      Fail("the run ended after " + std::to_string(runLength_.count()) + " ms, sooner than " +
+           std::to_string(CurrentRun().lastsAtLeast.count()) + " ms");
     }
     if (CurrentRun().lastsAtLeast.count() > 0) {
       Note("the run ended after " + std::to_string(runLength_.count()) + " ms");

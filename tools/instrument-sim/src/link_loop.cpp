@@ -117,9 +117,9 @@ void LinkLoop::ScheduleRestartLines(Clock::time_point now) {
     *restartLineDue_ += chatter.every;
     if (restartEnd_ && *restartLineDue_ > *restartEnd_) {
       // Stamped when the last line goes out, so that a wait after it can be measured.
-      record_.Add(EntryKind::kInfo, due,
-                  "the last of " + std::to_string(restartLinesQueued_) +
-                      " lines sent while restarting");
+      record_.Add(
+          EntryKind::kInfo, due,
+          "the last of " + std::to_string(restartLinesQueued_) + " lines sent while restarting");
       restartLineDue_.reset();
     }
   }
@@ -255,9 +255,8 @@ void LinkLoop::WriteDue(Clock::time_point now) {
              !output_.front().startsFragment);
     if (completesReset) resetWrittenAt_ = now;
     if (restartLines > 0) {
-      record_.Update([restartLines](SessionSummary& summary) {
-        summary.restartLines += restartLines;
-      });
+      record_.Update(
+          [restartLines](SessionSummary& summary) { summary.restartLines += restartLines; });
     }
   }
 }
