@@ -79,4 +79,36 @@ TEST(SimulatorExecutable, ProgramsAndWritesTheMemoryAfterTheReset) {
   EXPECT_EQ(ReadFile(appOut), kAppFrames12Memory);
 }
 
+// The options that shape the restart and the erase's answer, as a script
+// gives them: escapes in the bytes, times in milliseconds.
+TEST(SimulatorExecutable, RestartLinesAndAGivenEraseAnswerFromTheCommandLine) {
+  const ScratchDir scratch;
+  const std::string transcript = scratch.File("transcript.txt");
+  const std::string command = std::string(KV7143_SIM_PATH) +
+                              " --reboot-ms 0 --restart-chatter-ms 20 --restart-chatter-for 60"
+                              " --app-erase-reply 'Failed\\r\\nX\\r\\n' --transcript " +
+                              transcript + " --exit-after-reset --timeout 20";
+  FILE* sim = popen(command.c_str(), "r");
+  ASSERT_NE(sim, nullptr);
+  char first[256] = {};
+  ASSERT_NE(fgets(first, sizeof first, sim), nullptr);
+  const std::string ptyLine = first;
+  ASSERT_EQ(ptyLine.rfind("PTY /", 0), 0u) << ptyLine;
+  {
+    SlaveLine line(ptyLine.substr(4, ptyLine.size() - 5));
+    line.Send("$LDR\r");
+    EXPECT_EQ(line.Receive(3 * 12, kReplyTimeout), "restarting\r\nrestarting\r\nrestarting\r\n");
+    EXPECT_EQ(line.Receive(1, 100ms), "");
+    line.Send("AE\r\n");
+    EXPECT_EQ(line.Receive(11, kReplyTimeout), "Failed\r\nX\r\n");
+    line.Send("RS\r\n");
+    EXPECT_EQ(line.Receive(4, kReplyTimeout), "OK\r\n");
+  }
+  const int status = pclose(sim);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(ReadFile(transcript).find("the last of 3 lines sent while restarting"),
+            std::string::npos)
+      << ReadFile(transcript);
+}
+
 }  // namespace
