@@ -98,11 +98,11 @@ TEST(SimulatorExecutable, RestartLinesAndAGivenEraseAnswerFromTheCommandLine) {
   const std::string transcript = scratch.File("transcript.txt");
   FILE* sim = nullptr;
   std::string device;
-  ASSERT_TRUE(StartSimulator(
-      "--reboot-ms 0 --restart-chatter-ms 20 --restart-chatter-for 60"
-      " --app-erase-reply 'Failed\\r\\nX\\r\\n' --transcript " +
-          transcript + " --exit-after-reset --timeout 20",
-      sim, device));
+  ASSERT_TRUE(
+      StartSimulator("--reboot-ms 0 --restart-chatter-ms 20 --restart-chatter-for 60"
+                     " --app-erase-reply 'Failed\\r\\nX\\r\\n' --transcript " +
+                         transcript + " --exit-after-reset --timeout 20",
+                     sim, device));
   {
     SlaveLine line(device);
     line.Send("$LDR\r");
