@@ -4,9 +4,6 @@
 // and holds.
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
-#include <QFile>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,6 +18,7 @@
 #include "sample_images.h"
 #include "sample_memory.h"
 #include "srecord_writer.h"
+#include "trace_text.h"
 #include "utility_process.h"
 
 namespace {
@@ -48,27 +46,6 @@ constexpr int kResetCommand = 10;
 // wake-up (src/upgrade/dialogue_waits.h), and how many it sits through.
 constexpr auto kRestartWait = 3000ms;
 constexpr int kRestartWaits = 10;
-
-std::string Sha256(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  QCryptographicHash digest(QCryptographicHash::Sha256);
-  if (!file.open(QIODevice::ReadOnly) || !digest.addData(&file)) return "unreadable";
-  return digest.result().toHex().toStdString();
-}
-
-// `parts` appear in `text` in this order.
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts) {
-  std::size_t from = 0;
-  for (const std::string& part : parts) {
-    const auto at = text.find(part, from);
-    if (at == std::string::npos) {
-      return ::testing::AssertionFailure() << "missing, or out of order: " << part << "\nin:\n"
-                                           << text;
-    }
-    from = at + part.size();
-  }
-  return ::testing::AssertionSuccess();
-}
 
 // The bytes of every "sent" entry of a trace, as the trace shows them.
 std::vector<std::string> SentEntries(const std::string& trace) {
@@ -238,12 +215,12 @@ TEST(RunEndings, EachEndingIsToldOnEveryChannelAndNothingIsSentAfterIt) {
     ASSERT_TRUE(result.finished) << result.out << result.err;
     EXPECT_EQ(result.exitCode, ending.exitCode) << result.out << result.err;
     EXPECT_GE(took, ending.lastsAtLeast);
-    EXPECT_TRUE(InOrder(result.err, ending.err));
+    EXPECT_TRUE(kv::test::InOrder(result.err, ending.err));
     if (ending.exitCode == 0) {
       EXPECT_EQ(result.err, "");
     }
-    EXPECT_TRUE(InOrder(result.out, {"Outcome: "}));
-    EXPECT_TRUE(InOrder(text, ending.trace));
+    EXPECT_TRUE(kv::test::InOrder(result.out, {"Outcome: "}));
+    EXPECT_TRUE(kv::test::InOrder(text, ending.trace));
     const std::vector<std::string> sent = SentEntries(text);
     ASSERT_FALSE(sent.empty()) << text;
     EXPECT_EQ(sent.back(), ending.lastSent) << text;
@@ -268,8 +245,8 @@ TEST(RunEndings, ImageFilesChangedDuringTheTransferChangeNothingThatIsSent) {
   SampleImageCopy images;
   const std::string app = images.Path() + "/Appflash.hex";
   const std::string data = images.Path() + "/Programs.hex";
-  const std::string appDigest = Sha256(app);
-  const std::string dataDigest = Sha256(data);
+  const std::string appDigest = kv::test::FileSha256(app);
+  const std::string dataDigest = kv::test::FileSha256(data);
   const auto appSize = fs::file_size(app);
   const auto dataSize = fs::file_size(data);
   SimOptions options;
@@ -295,13 +272,13 @@ TEST(RunEndings, ImageFilesChangedDuringTheTransferChangeNothingThatIsSent) {
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_EQ(result.err, "");
   kv::testing::ExpectSampleImagesStored(sim);
-  EXPECT_NE(Sha256(app), appDigest);
-  EXPECT_NE(Sha256(data), dataDigest);
-  EXPECT_TRUE(InOrder(text, {"image     " + app + ": " + std::to_string(appSize) +
-                                 " bytes, sha256 " + appDigest + "\n",
-                             "image     " + data + ": " + std::to_string(dataSize) +
-                                 " bytes, sha256 " + dataDigest + "\n",
-                             "# outcome   programmed, exit code 0\n"}));
+  EXPECT_NE(kv::test::FileSha256(app), appDigest);
+  EXPECT_NE(kv::test::FileSha256(data), dataDigest);
+  EXPECT_TRUE(kv::test::InOrder(text, {"image     " + app + ": " + std::to_string(appSize) +
+                                           " bytes, sha256 " + appDigest + "\n",
+                                       "image     " + data + ": " + std::to_string(dataSize) +
+                                           " bytes, sha256 " + dataDigest + "\n",
+                                       "# outcome   programmed, exit code 0\n"}));
 }
 
 }  // namespace
