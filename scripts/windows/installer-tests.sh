@@ -53,11 +53,7 @@ scripts/windows/build-msi.sh build-windows-qt --version "$later_version" --outpu
 kit_files=build-windows-qt/msi/$(basename "$kit" .msi)/files
 later_files=build-windows-qt/msi/$(basename "$later" .msi)/files
 
-exec {xvfb_fd}< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
-xvfb_pid=$!
-read -r -t 30 -u "$xvfb_fd" display_number || wine_fail "Xvfb did not start within 30 s"
-export DISPLAY=:$display_number
-unset WAYLAND_DISPLAY
+wine_start_display
 
 start=$SECONDS
 wine_make_prefix "$work/prefix" "$work/com1"
@@ -87,8 +83,8 @@ msiexec() {  # name, arguments...
 }
 # The products Wine's "installed programs" (Add/Remove Programs) lists as ours.
 listed() { "$wine" uninstaller --list 2>/dev/null | tr -d '\r' | grep -F "|||$product" || true; }
-# The value NAME of our uninstall entry: Wine keeps it under HKLM, Windows
-# for a per-user package under HKCU.
+# The value NAME of our uninstall entry, under HKCU or HKLM (where Wine
+# writes it, even for a per-user package).
 entry_value() {  # name
   local code root
   code=$(listed | head -n 1 | cut -d'|' -f1)
