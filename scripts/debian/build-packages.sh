@@ -12,8 +12,8 @@
 # then everything made in BUILD_DIR/packages/: kv7143-upgrade_VERSION_ARCH.deb,
 # kv7143-sim_VERSION_ARCH.deb, the .changes and .buildinfo files, and the
 # source package (.dsc, .orig.tar.xz, .debian.tar.xz).
-# With ccache installed, the compiler goes through it (the copy keeps its
-# path, so that a second run finds its objects).
+# With ccache installed, the compiler goes through it and its cache (the copy
+# keeps its path, so that a second run finds its objects).
 source "$(dirname "$0")/../report-failure.sh"
 cd "$(dirname "$0")/../.."
 build=${1:-build-deb}
@@ -63,7 +63,10 @@ tar -C "$build/source" --exclude="kv7143-upgrade-$upstream_version/debian" --sor
 
 echo "== dpkg-buildpackage -us -uc -b, version $version"
 if command -v ccache >/dev/null && [ -d /usr/lib/ccache ]; then
-  export PATH=/usr/lib/ccache:$PATH CCACHE_BASEDIR=$build
+  # Named here: debhelper gives the build a HOME of its own, and with it an
+  # empty cache.
+  CCACHE_DIR=$(ccache -k cache_dir)
+  export PATH=/usr/lib/ccache:$PATH CCACHE_BASEDIR=$build CCACHE_DIR
 fi
 started=$SECONDS
 (cd "$source_dir" && dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$build/dpkg-buildpackage.log" 2>&1 || {

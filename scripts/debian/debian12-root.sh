@@ -60,7 +60,7 @@ mkdir -p "$archives/partial"
 
 # The new mount namespace's mounts are kept from reaching the others: made
 # private, which a chroot cannot do to its root, not being a mount point. In
-# a chroot whose namespace has no shared mount (as in a fresh-machine run)
+# a chroot whose namespace has no shared mount (as in a root made like this one)
 # leaving the propagation as it is comes to the same.
 propagation=private
 if ! unshare --mount --propagation private true 2>/dev/null; then

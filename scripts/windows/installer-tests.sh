@@ -165,8 +165,9 @@ case_dir=$cases/downgrade
 echo "-- msiexec /i $(basename "$kit") /qn over version $later_version"
 msiexec install /i "$(windows_path "$kit")"
 expect "refused (exit code $status)" test "$status" != 0
-expect "the log says why" grep -qF "A newer version of $product is already installed." \
-  <(iconv -f UTF-16LE -t UTF-8 "$case_dir/install.log" 2>/dev/null || cat "$case_dir/install.log")
+# (Wine's log names the condition, not its message.)
+expect "the newer version found (WIX_DOWNGRADE_DETECTED)" \
+  grep -qa 'WIX_DOWNGRADE_DETECTED = {' "$case_dir/install.log"
 expect "version $later_version stays, alone" \
   test "$(listed | wc -l)-$(entry_value DisplayVersion)" = "1-$later_version"
 

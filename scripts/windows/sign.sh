@@ -16,8 +16,11 @@ source "$(dirname "$0")/../report-failure.sh"
 (($# > 0)) || { echo "usage: $0 FILE..." >&2; exit 2; }
 description="KV/7143 Software Upgrade"
 
+files="$# files"
+if (($# == 1)); then files="1 file"; fi
+
 if [ -z "${KV_SIGN_PKCS12:-}" ]; then
-  echo "== sign: UNSIGNED: $# files (${*##*/}); set KV_SIGN_PKCS12 and KV_SIGN_PASSWORD to sign them (README, Signing)"
+  echo "== sign: UNSIGNED: $files (${*##*/}); set KV_SIGN_PKCS12 and KV_SIGN_PASSWORD to sign (README, Signing)"
   exit 0
 fi
 fail() {
@@ -48,4 +51,4 @@ for file in "$@"; do
 done
 subject=$(openssl pkcs12 -in "$KV_SIGN_PKCS12" -passin "file:$private/password" -nokeys -clcerts 2>/dev/null |
   openssl x509 -noout -subject -nameopt oneline 2>/dev/null || true)
-echo "== sign: signed $# files with ${subject:-the certificate in $KV_SIGN_PKCS12}"
+echo "== sign: signed $files with ${subject:-the certificate in $KV_SIGN_PKCS12}"
