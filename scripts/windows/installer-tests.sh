@@ -62,8 +62,8 @@ export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 echo "== installer: new prefix $work/prefix in $((SECONDS - start)) s"
 
 users=$WINEPREFIX/drive_c/users/$(id -un)
-installed=$users/AppData/Local/Programs/$folder_name
-start_menu=$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/$folder_name
+installed="$users/AppData/Local/Programs/$folder_name"
+start_menu="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/$folder_name"
 exe=$installed/kv7143-upgrade.exe
 # Everything in the prefix but the registry's files and Wine's own logs, to
 # compare before and after.
@@ -90,7 +90,8 @@ entry_value() {  # name
   code=$(listed | head -n 1 | cut -d'|' -f1)
   for root in HKCU HKLM; do
     "$wine" reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code" /v "$1" \
-      2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
+      2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print }' ||
+      true
   done
 }
 # The files below a directory, relative to it.
@@ -199,6 +200,9 @@ for folder in "${installer_folders[@]}"; do
 done
 expect "nothing else left in the prefix$(test -s "$work/left.txt" && printf ': %s' "$(tr '\n' ' ' <"$work/left.txt")")" \
   test ! -s "$work/left.txt"
+# The server writes the registry's files when it ends.
+wine_end
+"$wineserver" -w >/dev/null 2>&1 || true
 grep -l -i -F kv7143 "$WINEPREFIX"/*.reg >"$work/left-registry.txt" || true
 expect "no registry value names it$(test -s "$work/left-registry.txt" && grep -h -i -F kv7143 "$WINEPREFIX"/*.reg | head -n 5 | tr '\n' ' ')" \
   test ! -s "$work/left-registry.txt"
