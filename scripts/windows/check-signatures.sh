@@ -7,8 +7,8 @@
 # Usage: scripts/windows/check-signatures.sh BUILD CA
 source "$(dirname "$0")/../report-failure.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:?usage: check-signatures.sh BUILD CA}
-ca=${2:?usage: check-signatures.sh BUILD CA}
+build=$(cd "${1:?usage: check-signatures.sh BUILD CA}" && pwd)
+ca=$(realpath "${2:?usage: check-signatures.sh BUILD CA}")
 fail() {
   echo "check-signatures: FAILED: $*" >&2
   exit 1

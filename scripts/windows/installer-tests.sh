@@ -129,7 +129,7 @@ stop_sim
 expect "--run --port 1 with the kit's image files: exit code 0" test "$status" = 0
 expect "the instrument's memory equals the kit's images" memory_is_the_images "$images"
 expect "the trace names the image files in the program's folder" \
-  contains "$case_dir/trace.txt" "$(windows_path "$installed")\\Appflash.hex"
+  contains "$case_dir/trace.txt" "\\AppData\\Local\\Programs\\$folder_name\\Appflash.hex: "
 
 start_sim kit-window
 shortcut="$start_menu/$folder_name.lnk"
