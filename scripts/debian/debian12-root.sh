@@ -11,7 +11,7 @@
 # Needs root. The root's mounts and processes live in a mount and PID
 # namespace of their own: they end with the command, whatever it leaves.
 # Its /dev holds no serial device.
-set -euo pipefail
+source "$(dirname "$0")/../report-failure.sh"
 usage="usage: debian12-root.sh INPUT_DIR 'command line'"
 inputs=$(cd "${1:?$usage}" && pwd)
 command=${2:?$usage}
@@ -72,7 +72,8 @@ if ! unshare --mount --propagation private true 2>/dev/null; then
   propagation=unchanged
 fi
 unshare --mount --pid --fork --propagation "$propagation" bash -c '
-  set -e
+  set -Ee
+  trap "echo \"debian12-root: FAILED preparing the root: \$BASH_COMMAND\" >&2" ERR
   r=$1 archives=$2 command=$3
   mount -t proc proc "$r/proc"
   mount -t sysfs sys "$r/sys"
