@@ -36,7 +36,7 @@ build_depends() {
     sed -E 's/^debhelper-compat$/debhelper/' | grep -v '^$'
 }
 # shellcheck disable=SC2046  # one word a package
-bash scripts/install-missing.sh build-essential $(build_depends) lintian
+bash scripts/install-missing.sh build-essential $(build_depends)
 
 version=$(dpkg-parsechangelog -SVersion)
 upstream_version=${version%-*}

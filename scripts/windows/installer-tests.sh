@@ -8,8 +8,10 @@
 #    the entry in the installed programs; the installed program's --version,
 #    a whole --run --port 1 on the kit's image files, its window started from
 #    the Start-menu shortcut;
-# 2. a later build (the same folder as version VERSION.1) installed over it:
-#    one entry, the new version; the user puts image files beside the program;
+# 2. the bare program of the same version (build-app.sh's MSI) over it: it
+#    replaces the kit; then a later build (the same folder as version
+#    VERSION.1) over that: one entry, the new version; the user puts image
+#    files beside the program;
 # 3. the older kit refused over it;
 # 4. the uninstallation: nothing left but the user's image files.
 # Needs build-windows-qt/ (build-app.sh) and the Linux build's simulator.
@@ -52,6 +54,10 @@ scripts/windows/build-msi.sh build-windows-qt --images "$images" --output "$kit"
 scripts/windows/build-msi.sh build-windows-qt --version "$later_version" --output "$later"
 kit_files=build-windows-qt/msi/$(basename "$kit" .msi)/files
 later_files=build-windows-qt/msi/$(basename "$later" .msi)/files
+# The bare program as build-app.sh made it.
+bare=build-windows-qt/kv7143-upgrade-$program_version.msi
+bare_files=build-windows-qt/msi/kv7143-upgrade-$program_version/files
+[ -f "$bare" ] || program_cases_fail "$bare is missing: run scripts/windows/build-app.sh"
 
 wine_start_display
 
@@ -143,16 +149,24 @@ if [ -n "$window" ]; then
 fi
 stop_sim
 
-# --- 2. A later build over it ---------------------------------------------------------
+# --- 2. The bare program of the same version over it, then a later build ------------
+mkdir -p "$cases/same-version"
+case_dir=$cases/same-version
+echo "-- msiexec /i $(basename "$bare") /qn: the bare program, version $program_version, over the kit"
+msiexec install /i "$(windows_path "$bare")"
+expect "installed: exit code 0" test "$status" = 0
+expect "it replaced the kit: one entry in the installed programs" test "$(listed | wc -l)" = 1
+expect "the files are the bare package's; the kit's image files went with the kit" \
+  same_files "$bare_files" "$installed"
+
 mkdir -p "$cases/upgrade"
 case_dir=$cases/upgrade
-echo "-- msiexec /i $(basename "$later") /qn: version $later_version over the kit"
+echo "-- msiexec /i $(basename "$later") /qn: version $later_version over it"
 msiexec install /i "$(windows_path "$later")"
 expect "installed: exit code 0" test "$status" = 0
 expect "still one entry in the installed programs" test "$(listed | wc -l)" = 1
 expect "its version $later_version" test "$(entry_value DisplayVersion)" = "$later_version"
-expect "the files are the later package's; the kit's image files went with the kit" \
-  same_files "$later_files" "$installed"
+expect "the files are the later package's" same_files "$later_files" "$installed"
 # The user puts image files beside the program, as README.txt says.
 cp "$images/Appflash.hex" "$images/Programs.hex" "$installed/"
 start_sim upgrade-check
