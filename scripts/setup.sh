@@ -18,9 +18,13 @@ packages=(
   # Windows: MinGW-w64, Wine, GoogleTest's sources; and for the Qt for Windows
   # built here, Ninja and dpkg-source (Debian's qt6-base sources)
   g++-mingw-w64-x86-64-posix wine64 googletest ninja-build dpkg-dev xz-utils
-  # the Debian packages (scripts/debian): making them, checking them, and a
-  # brand-new Debian 12 root to install them in
-  lintian desktop-file-utils appstream debootstrap
+  # the Windows installer (wixl; msiinfo, msiextract), signing (osslsigncode)
+  # and the test command's throwaway certificate (openssl)
+  wixl msitools osslsigncode openssl
+  # the Debian packages (scripts/debian, debian/): building them with
+  # dpkg-buildpackage, checking them, and a brand-new Debian 12 root to
+  # install them in
+  build-essential debhelper lintian desktop-file-utils appstream debootstrap
 )
 
 bash "$(dirname "$0")/install-missing.sh" "${packages[@]}"

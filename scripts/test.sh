@@ -29,8 +29,8 @@ echo "== memcheck: one whole upgrade"
 scripts/test/memcheck.sh build
 echo "== fuzzing"
 scripts/test/fuzz.sh "${KV_FUZZ_SECONDS:-60}"
-echo "== Windows: Qt for Windows (once per machine), the program and its folder, under Wine"
+echo "== Windows: Qt for Windows (once per machine), the program, its folder and installer, signed, under Wine"
 scripts/windows/test.sh
-echo "== Debian packages: made, checked, then installed, used and removed in a brand-new Debian 12"
+echo "== Debian packages: dpkg-buildpackage, lintian, then installed, used and removed in a brand-new Debian 12"
 scripts/debian/test-packages.sh
 echo "== all tests passed"

@@ -1,104 +1,84 @@
 #!/usr/bin/env bash
-# Makes the Debian packages of the utility and of the simulated instrument:
+# Makes the Debian packages the way Debian's tools do, from a clean copy of
+# this tree (the files git tracks or would track, as a fresh checkout holds
+# them after a commit), so that nothing of a local build leaks in:
 #   bash scripts/debian/build-packages.sh [BUILD_DIR]       (default: build-deb)
-# gives BUILD_DIR/packages/kv7143-upgrade_VERSION_ARCH.deb and
-#       BUILD_DIR/packages/kv7143-sim_VERSION_ARCH.deb,
-# VERSION being the one packaging/debian/changelog names. Build dependencies
-# that are missing (packaging/debian/control) are installed first.
-#
-# The way Debian's own tools go: a build with dpkg-buildflags' flags
-# (hardening included), each package's CMake install component staged in a
-# tree of its own, binaries stripped, manual pages and changelog compressed,
-# copyright and md5sums added, the dependencies found by dpkg-shlibdeps and
-# the control file made by dpkg-gencontrol, then dpkg-deb.
-set -euo pipefail
+# 1. the build dependencies of debian/control that are missing, installed;
+# 2. the copy in BUILD_DIR/source/kv7143-upgrade-VERSION/;
+# 3. the source package beside it: the upstream tarball made from the copy
+#    without debian/, then `dpkg-source -b`;
+# 4. in the copy, `dpkg-buildpackage -us -uc -b` (debian/rules: debhelper
+#    with CMake);
+# then everything made in BUILD_DIR/packages/: kv7143-upgrade_VERSION_ARCH.deb,
+# kv7143-sim_VERSION_ARCH.deb, the .changes and .buildinfo files, and the
+# source package (.dsc, .orig.tar.xz, .debian.tar.xz).
+# With ccache installed, the compiler goes through it and its cache (the copy
+# keeps its path, so that a second run finds its objects).
+source "$(dirname "$0")/../report-failure.sh"
 cd "$(dirname "$0")/../.."
-source=$PWD
-debian=$source/packaging/debian
 build=${1:-build-deb}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-packages=(kv7143-upgrade kv7143-sim)
-umask 022
+
+fail() {
+  echo "build-packages: $*" >&2
+  exit 1
+}
+git rev-parse --show-toplevel >/dev/null 2>&1 ||
+  fail "$PWD is not a git checkout: run dpkg-buildpackage -us -uc -b in the source tree itself"
 
 # The Build-Depends field, one package a line, without versions.
 build_depends() {
   awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
        on && /^[ \t]/ { print; next }
-       { on = 0 }' "$debian/control" |
-    tr ',' '\n' | sed -E 's/\(.*\)//; s/^[[:space:]]+//; s/[[:space:]]+$//' | grep -v '^$'
+       { on = 0 }' debian/control |
+    tr ',' '\n' | sed -E 's/\(.*\)//; s/^[[:space:]]+//; s/[[:space:]]+$//' |
+    sed -E 's/^debhelper-compat$/debhelper/' | grep -v '^$'
 }
 # shellcheck disable=SC2046  # one word a package
-bash scripts/install-missing.sh $(build_depends)
+bash scripts/install-missing.sh build-essential $(build_depends)
 
-version=$(dpkg-parsechangelog -l "$debian/changelog" -SVersion)
+version=$(dpkg-parsechangelog -SVersion)
 upstream_version=${version%-*}
-# Files dated by the changelog, so that the same tree gives the same packages.
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$debian/changelog" -STimestamp)
-export SOURCE_DATE_EPOCH
-
-# Debian's build flags; CMake takes the preprocessor's with the compiler's.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-eval "$(dpkg-buildflags --export=sh)"
-echo "== $build: configure and build, version $version"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-  -DKV_PACKAGE=ON -DKV_BUILD_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS"
-cmake --build "$build" -j"$(nproc)" --target kv7143-upgrade kv7143-sim icon_files
-
-built_version=$("$build/src/app/kv7143-upgrade" --version)
-if [ "$built_version" != "kv7143-upgrade $upstream_version" ]; then
-  echo "build-packages: the program says '$built_version'," \
-    "the changelog names version $upstream_version: bring them together" >&2
-  exit 1
-fi
-
-stage=$build/stage
+source_dir=$build/source/kv7143-upgrade-$upstream_version
 out=$build/packages
-rm -rf "$stage" "$out"
-mkdir -p "$stage/debian" "$out"
-# dpkg-shlibdeps and dpkg-gencontrol work in a directory holding debian/.
-cp "$debian/control" "$debian/changelog" "$stage/debian/"
-
-for package in "${packages[@]}"; do
-  root=$stage/$package
-  DESTDIR=$root cmake --install "$build" --component "$package"
-
-  elves=()
+rm -rf "$build/source" "$out"
+mkdir -p "$source_dir" "$out"
+echo "== $source_dir: the tree as a clean checkout holds it"
+# (A file deleted but not yet committed as such is left out.)
+git ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' file; do
-    if [ "$(head -c 4 "$file")" = $'\x7fELF' ]; then elves+=("$file"); fi
-  done < <(find "$root" -type f -perm -u+x -print0)
-  for elf in "${elves[@]}"; do
-    strip --remove-section=.comment --remove-section=.note "$elf"
-  done
+    if [ -e "$file" ] || [ -L "$file" ]; then printf '%s\0' "$file"; fi
+  done |
+  tar --null --files-from=- -cf - | tar -xf - -C "$source_dir"
 
-  find "$root/usr/share/man" -type f -exec gzip -9n {} +
-  doc=$root/usr/share/doc/$package
-  install -d "$doc"
-  install -m 644 "$debian/copyright" "$doc/copyright"
-  gzip -9n < "$debian/changelog" > "$doc/changelog.Debian.gz"
-  chmod 644 "$doc/changelog.Debian.gz"
-  if [ -f "$debian/$package.lintian-overrides" ]; then
-    install -D -m 644 "$debian/$package.lintian-overrides" \
-      "$root/usr/share/lintian/overrides/$package"
-  fi
+echo "== the source package: the upstream tarball (the tree without debian/), dpkg-source -b"
+tar -C "$build/source" --exclude="kv7143-upgrade-$upstream_version/debian" --sort=name \
+  --mtime="@$(dpkg-parsechangelog -STimestamp)" --owner=0 --group=0 --numeric-owner \
+  -cJf "$build/source/kv7143-upgrade_$upstream_version.orig.tar.xz" "kv7143-upgrade-$upstream_version"
+(cd "$build/source" && dpkg-source -b "kv7143-upgrade-$upstream_version") >"$build/dpkg-source.log" 2>&1 || {
+  cat "$build/dpkg-source.log" >&2
+  fail "dpkg-source -b failed"
+}
 
-  install -d "$root/DEBIAN"
-  if [ -f "$debian/$package.postrm" ]; then
-    install -m 755 "$debian/$package.postrm" "$root/DEBIAN/postrm"
-  fi
-  (cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z |
-    xargs -0 md5sum) > "$root/DEBIAN/md5sums"
-  chmod 644 "$root/DEBIAN/md5sums"
+echo "== dpkg-buildpackage -us -uc -b, version $version"
+if command -v ccache >/dev/null && [ -d /usr/lib/ccache ]; then
+  # Named here: debhelper gives the build a HOME of its own, and with it an
+  # empty cache.
+  CCACHE_DIR=$(ccache -k cache_dir)
+  export PATH=/usr/lib/ccache:$PATH CCACHE_BASEDIR=$build CCACHE_DIR
+fi
+started=$SECONDS
+(cd "$source_dir" && dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$build/dpkg-buildpackage.log" 2>&1 || {
+  tail -n 40 "$build/dpkg-buildpackage.log" >&2
+  fail "dpkg-buildpackage failed (all of its output in $build/dpkg-buildpackage.log)"
+}
+echo "  built in $((SECONDS - started)) s (its output in $build/dpkg-buildpackage.log)"
 
-  (cd "$stage" &&
-    dpkg-shlibdeps -T"debian/$package.substvars" "${elves[@]}" &&
-    dpkg-gencontrol -p"$package" -P"$root" -T"debian/$package.substvars" -fdebian/files)
-  dpkg-deb --root-owner-group -Zxz --build "$root" "$out" >/dev/null
-done
-
-echo "== packages made:"
+find "$build/source" -maxdepth 1 -type f -exec mv {} "$out/" \;
+echo "== made in $out:"
 for deb in "$out"/*.deb; do
-  echo "$deb"
+  echo "${deb##*/}"
   dpkg-deb -f "$deb" Package Version Architecture Depends Installed-Size | sed 's/^/  /'
 done
+(cd "$out" && ls ./*.dsc ./*.tar.* ./*.changes ./*.buildinfo | sed 's|^\./||')

@@ -11,7 +11,7 @@
 # Needs root. The root's mounts and processes live in a mount and PID
 # namespace of their own: they end with the command, whatever it leaves.
 # Its /dev holds no serial device.
-set -euo pipefail
+source "$(dirname "$0")/../report-failure.sh"
 usage="usage: debian12-root.sh INPUT_DIR 'command line'"
 inputs=$(cd "${1:?$usage}" && pwd)
 command=${2:?$usage}
@@ -60,7 +60,7 @@ mkdir -p "$archives/partial"
 
 # The new mount namespace's mounts are kept from reaching the others: made
 # private, which a chroot cannot do to its root, not being a mount point. In
-# a chroot whose namespace has no shared mount (as in a fresh-machine run)
+# a chroot whose namespace has no shared mount (as in a root made like this one)
 # leaving the propagation as it is comes to the same.
 propagation=private
 if ! unshare --mount --propagation private true 2>/dev/null; then
@@ -72,7 +72,8 @@ if ! unshare --mount --propagation private true 2>/dev/null; then
   propagation=unchanged
 fi
 unshare --mount --pid --fork --propagation "$propagation" bash -c '
-  set -e
+  set -Ee
+  trap "echo \"debian12-root: FAILED preparing the root: \$BASH_COMMAND\" >&2" ERR
   r=$1 archives=$2 command=$3
   mount -t proc proc "$r/proc"
   mount -t sysfs sys "$r/sys"

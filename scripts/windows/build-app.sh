@@ -2,11 +2,14 @@
 # The program for Windows, in build-windows-qt/: kv7143-upgrade.exe linked
 # against the Qt for Windows that scripts/windows/build-qt.sh builds (once
 # per machine, first when missing), the test programs that run it under Wine,
-# and the folder a user unzips with its zip (scripts/windows/make-folder.sh).
-# Kept between runs: a second run rebuilds only what changed.
+# the folder a user unzips with its zip (scripts/windows/make-folder.sh) and
+# the installer, kv7143-upgrade-VERSION.msi (scripts/windows/build-msi.sh);
+# programs, libraries and installer signed when KV_SIGN_PKCS12 names a
+# certificate (scripts/windows/sign.sh). Kept between runs: a second run
+# rebuilds only what changed.
 #
 # Usage: scripts/windows/build-app.sh
-set -euo pipefail
+source "$(dirname "$0")/../report-failure.sh"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 build=build-windows-qt
@@ -24,3 +27,5 @@ echo "== $build: kv7143-upgrade.exe against $qt"
 cmake --build "$build" -j"$jobs"
 echo "== build-app: built in $((SECONDS - start)) s"
 scripts/windows/make-folder.sh "$build" "$qt"
+rm -f "$build"/*.msi
+scripts/windows/build-msi.sh "$build"

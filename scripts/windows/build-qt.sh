@@ -10,8 +10,8 @@
 #   a private deb-src list (the machine's apt configuration is left alone);
 #   or the three files put by hand into $KV_QT_SOURCES (default
 #   <cache>/sources).
-# - Qt Serial Port: qtserialport-everywhere-src-6.4.2.tar.xz in
-#   $KV_THIRD_PARTY_DIR (default ../shared/third_party beside the checkout).
+# - Qt Serial Port: third_party/qtserialport-everywhere-src-6.4.2.tar.xz in
+#   this repository, checked against third_party/SHA256SUMS.
 #
 # The result goes to <cache>/qt-6.4.2-mingw-<key>, where <cache> is
 # $KV_CACHE_DIR, else $XDG_CACHE_HOME/kv7143-upgrade, else
@@ -32,12 +32,12 @@ declare -A debian_sha256=(
   [qt6-base_6.4.2+dfsg.orig.tar.xz]=4f14b89a9463a540fd84a6718b8519a2297119b454ef547721015a9e9019ae9e
   [qt6-base_6.4.2+dfsg-10.debian.tar.xz]=d1a2621b1acb1606db7274ccdb96654564cea04af836c5b86da94e150714d16c
 )
+third_party=$root/third_party
 serialport_tarball=qtserialport-everywhere-src-6.4.2.tar.xz
-serialport_sha256=682626d3ae07074df0f707dab880f1eab1c133a04d5bed688a3ec63af305ae89
+serialport_sha256=$(awk -v file="$serialport_tarball" '$2 == file { print $1 }' "$third_party/SHA256SUMS" 2>/dev/null || true)
 
 cache=${KV_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kv7143-upgrade}
 sources=${KV_QT_SOURCES:-$cache/sources}
-third_party=${KV_THIRD_PARTY_DIR:-$root/../shared/third_party}
 jobs=${KV_JOBS:-$(nproc)}
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 compiler=x86_64-w64-mingw32-g++-posix
@@ -88,6 +88,8 @@ refuse() {
 }
 
 (($# == 0)) || refuse "no arguments expected (usage: $0)"
+[ -n "$serialport_sha256" ] ||
+  refuse "$third_party/SHA256SUMS names no $serialport_tarball: the checkout is incomplete"
 
 # The key: whatever changes the result.
 compiler_version=$("$compiler" -dumpfullversion 2>/dev/null || echo missing)
@@ -118,7 +120,7 @@ host_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$host_cmake_dir/
   refuse "the host tools must be Qt $qt_version (found '${host_version:-none}' in $host_cmake_dir): install Debian 12's qt6-base-dev and qt6-base-dev-tools (scripts/setup.sh does)"
 [ -x /usr/lib/qt6/libexec/moc ] || refuse "Qt's host tools are missing: install qt6-base-dev-tools"
 [ -f "$third_party/$serialport_tarball" ] ||
-  refuse "$third_party/$serialport_tarball is missing: it comes with the project's shared third_party directory; set KV_THIRD_PARTY_DIR to the directory that holds it"
+  refuse "$third_party/$serialport_tarball is missing: the checkout is incomplete (it is part of the repository)"
 
 # Runs a build step with its whole output in LOG; on stderr only every 50th
 # of ninja's steps, so that a log keeps its shape and a CI job sees life.

@@ -2,14 +2,17 @@
 # The folder a Windows user unzips, made from the Windows build in BUILD and
 # the Qt for Windows in QT: kv7143-upgrade.exe, the Qt libraries it loads,
 # the windows platform plugin, the Windows style, MinGW's runtime libraries
-# and README.txt; no image files. Then its zip beside it. Then the proof that
-# nothing is missing from it: every DLL that the executable and each DLL in
-# the folder import (objdump -p) is in the folder or is one of Windows' own
-# (the list below); the script fails otherwise.
+# and README.txt; no image files. Every program and library in it signed when
+# a certificate is given (scripts/windows/sign.sh says how), then its zip
+# beside it. Then the proof that nothing is missing from it: every DLL that
+# the executable and each DLL in the folder import (objdump -p) is in the
+# folder or is one of Windows' own (the list below); the script fails
+# otherwise.
 #
 # Usage: scripts/windows/make-folder.sh BUILD QT
 # Makes BUILD/kv7143-upgrade-VERSION-windows/ and BUILD/kv7143-upgrade-VERSION-windows.zip.
-set -euo pipefail
+source "$(dirname "$0")/../report-failure.sh"
+here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: make-folder.sh BUILD QT}
 qt=${2:?usage: make-folder.sh BUILD QT}
 compiler=x86_64-w64-mingw32-g++-posix
@@ -48,6 +51,9 @@ done
 # Symbols serve no user.
 "$strip" --strip-all "$folder/kv7143-upgrade.exe"
 find "$folder" -name '*.dll' -exec "$strip" --strip-unneeded {} +
+# Signed last: any later change to a file would break its signature.
+mapfile -t programs < <(find "$folder" -type f \( -name '*.exe' -o -name '*.dll' \) | sort)
+"$here/sign.sh" "${programs[@]}"
 
 # Every import resolved: the folder's own files, case as Windows ignores it.
 declare -A present=()
@@ -69,9 +75,9 @@ while IFS= read -r file; do
       missing=$((missing + 1))
     fi
   done < <("$objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')
-done < <(find "$folder" -type f \( -name '*.exe' -o -name '*.dll' \) | sort)
+done < <(printf '%s\n' "${programs[@]}")
 ((missing == 0)) || fail "$missing imports cannot be found on a Windows PC"
-checked=$(find "$folder" -type f \( -name '*.exe' -o -name '*.dll' \) | wc -l)
+checked=${#programs[@]}
 
 (cd "$build" && python3 - "$name" <<'PYTHON'
 import os, sys, zipfile

@@ -122,6 +122,19 @@ wine_point_com1() {
   wine_check_namespace
 }
 
+# One display for every Wine process of the run: Wine's desktop process takes
+# the display its first program finds, and windows opened later use it.
+# Xvfb picks a free display itself and names it once it takes clients.
+# Exports DISPLAY; the server's process id in xvfb_pid, for the caller to end.
+wine_start_display() {
+  exec {xvfb_fd}< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+  xvfb_pid=$!
+  local display_number
+  read -r -t 30 -u "$xvfb_fd" display_number || wine_fail "Xvfb did not start within 30 s"
+  export DISPLAY=:$display_number
+  unset WAYLAND_DISPLAY
+}
+
 # Ends every Wine process of this prefix, and only those.
 wine_end() {
   if [ -n "${WINEPREFIX:-}" ] && [ -n "${wineserver:-}" ]; then
