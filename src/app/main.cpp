@@ -59,7 +59,12 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
   }
   kv::app::PlatformFailureExit platformFailure(NoWindowAdvice(), kv::app::kExitUsage);
   QApplication application(argc, argv);
-  platformFailure.End();
+  // Known before the window is made, and so before its trace is opened.
+  if (const auto missing = kv::app::MissingScreen()) {
+    std::fprintf(stderr, "kv7143-upgrade: the window cannot open: %s.\n%s", missing->c_str(),
+                 NoWindowAdvice().c_str());
+    return kv::app::kExitUsage;
+  }
   KeepNumbersPlain();
   // Where a desktop names windows by their desktop entry (Wayland), the
   // installed entry's name and icon.
@@ -77,6 +82,7 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
       QApplication::quit();
     });
     MainForm.show();
+    platformFailure.End();
     result = QApplication::exec();
     traceFailure = MainForm.EndTrace();
   });
@@ -90,6 +96,9 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A trace, a copy or an output that reaches a file size limit fails as on
+  // a full disk: the run goes on, and says so.
+  kv::app::TerminationSignals::KeepRunningPastFileSizeLimit();
   const std::vector<std::string> arguments = kv::app::ProgramArguments(argc, argv);
   const kv::app::ParsedCommandLine parsed = kv::app::ParseCommandLine(arguments);
   bool console = true;

@@ -234,7 +234,6 @@ int ListPorts(const CommandLineOptions& options) {
   } else {
     PrintText(reports);
   }
-  std::fflush(stdout);
   return kExitProgrammed;
 }
 

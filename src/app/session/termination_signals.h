@@ -1,10 +1,12 @@
 #pragma once
 // The requests to end the program that come from outside it: SIGTERM (kill,
-// shutdown), SIGINT (Ctrl+C) and SIGHUP (the terminal or session going away)
-// on POSIX, the console's Ctrl+C, Ctrl+Break and close events on Windows.
-// Each is handed to the main thread as the `requested` signal, so that the
-// program ends the way it would on the user's own request: the port closed
-// and its lock released.
+// shutdown), SIGINT (Ctrl+C), SIGQUIT (Ctrl+\), SIGHUP (the terminal or
+// session going away), and SIGALRM, SIGUSR1 and SIGUSR2, whose default would
+// end the program on the spot, on POSIX; the console's Ctrl+C, Ctrl+Break and
+// close events on Windows. Each is handed to the main thread as the
+// `requested` signal, so that the program ends the way it would on the user's
+// own request: the port closed and its lock released. A signal that was
+// ignored when the program started (nohup ignores SIGHUP) stays ignored.
 #include <QObject>
 
 class QSocketNotifier;
@@ -24,6 +26,12 @@ class TerminationSignals : public QObject {
   // Whether a request has come since the first instance was made, for work
   // that runs before the event loop does (copying files, say).
   static bool Requested();
+
+  // POSIX: a file that may grow no further (a size limit, `ulimit -f`) fails
+  // the write, as a full disk does, instead of ending the program with
+  // SIGXFSZ. For the whole process, called once at its start. Windows:
+  // nothing to do.
+  static void KeepRunningPastFileSizeLimit();
 
  signals:
   void requested();
