@@ -18,6 +18,7 @@
 #include "native_paths.h"
 #include "parent_console.h"
 #include "port_map.h"
+#include "process_outputs.h"
 #include "termination_signals.h"
 #include "trace_file.h"
 #include "upgrade_session.h"
@@ -96,9 +97,8 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // A trace, a copy or an output that reaches a file size limit fails as on
-  // a full disk: the run goes on, and says so.
-  kv::app::TerminationSignals::KeepRunningPastFileSizeLimit();
+  // Before anything is opened: a missing stdout is never a device's number.
+  kv::app::GuardProcessOutputs();
   const std::vector<std::string> arguments = kv::app::ProgramArguments(argc, argv);
   const kv::app::ParsedCommandLine parsed = kv::app::ParseCommandLine(arguments);
   bool console = true;

@@ -120,12 +120,6 @@ TerminationSignals::~TerminationSignals() {
 
 bool TerminationSignals::Requested() { return requestedSoFar != 0; }
 
-void TerminationSignals::KeepRunningPastFileSizeLimit() {
-#ifndef _WIN32
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
-}
-
 void TerminationSignals::Drain() {
 #ifndef _WIN32
   char bytes[16];

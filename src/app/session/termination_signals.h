@@ -27,12 +27,6 @@ class TerminationSignals : public QObject {
   // that runs before the event loop does (copying files, say).
   static bool Requested();
 
-  // POSIX: a file that may grow no further (a size limit, `ulimit -f`) fails
-  // the write, as a full disk does, instead of ending the program with
-  // SIGXFSZ. For the whole process, called once at its start. Windows:
-  // nothing to do.
-  static void KeepRunningPastFileSizeLimit();
-
  signals:
   void requested();
 
