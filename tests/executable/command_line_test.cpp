@@ -275,7 +275,7 @@ TEST(CommandLineNoDisplay, TheWindowWithoutADisplaySaysHowToWorkWithoutIt) {
 // no screen (linuxfb without a framebuffer, where Qt would abort at the first
 // showing), the same advice and exit code, and the trace is neither created
 // nor emptied: it opens only once the window is known to open.
-TEST(CommandLineNoDisplay, NoWindowPlatformOpensTheTraceOrAborts) {
+TEST(CommandLineNoDisplay, WhereNoWindowCanOpenTheTraceIsLeftAsItWasAndNothingAborts) {
   constexpr char kNoServer[] = ":4711";
   ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X4711"));
   struct Case {
