@@ -82,6 +82,14 @@ void HexReader::ParseHexLine() {
     Refuse(LineFault::TooLong);
     return;
   }
+  if (length > 0 && HexLine.back() != '\n') {
+    Refuse(LineFault::NoLineEnd);
+    return;
+  }
+  if (length > 1 && HexLine[HexLine.size() - 2] != '\r') {
+    Refuse(LineFault::LfWithoutCr);
+    return;
+  }
 
   // Every digit pair between the type and the checksum: count, address, data.
   // The count byte counts the bytes after it: all these pairs but itself,

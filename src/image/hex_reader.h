@@ -30,6 +30,8 @@ enum class LineFault {
   ChecksumMismatch,  // the checksum byte does not match the bytes before it
   TooShort,          // too short to be a record, e.g. a lone line end
   TooLong,           // longer than kLongestRecordLine: no record is that long
+  LfWithoutCr,       // the line ends in LF alone, not CR LF
+  NoLineEnd,         // the last line of the file has no line end
 };
 
 class HexReader {
@@ -73,8 +75,10 @@ class HexReader {
   // last) and checks the checksum over every digit pair between the type and
   // the checksum. Empties RecType when the line fails: a checksum that does
   // not match, a count byte that is not the number of bytes after it, a line
-  // too short to carry a checksum or longer than any record, or one not made
-  // of upper-case hex digits.
+  // too short to carry a checksum or longer than any record, one not made
+  // of upper-case hex digits, or one that does not end in CR LF (the fields
+  // are cut from the line's end, so no other line end gives the record's
+  // bytes, even where the shifted fields happen to pass the check).
   void ParseHexLine();
   LineFault LastFault() const { return fault_; }
 

@@ -17,15 +17,11 @@ std::uint32_t FrameAddress(const std::vector<std::uint8_t>& frame) {
          static_cast<std::uint32_t>(frame[3]) << 8 | frame[4];
 }
 
-std::string LinePrefix(long long line) { return "Line " + std::to_string(line) + ": "; }
+constexpr char kNoDataRecords[] =
+    "The file holds no data (S3) records: a run would erase the instrument's memory and write "
+    "nothing into it.";
 
-void AddRange(std::vector<AddressRange>& ranges, std::uint32_t first, std::uint64_t end) {
-  if (!ranges.empty() && ranges.back().end == first) {
-    ranges.back().end = end;
-  } else {
-    ranges.push_back({first, end});
-  }
-}
+std::string LinePrefix(long long line) { return "Line " + std::to_string(line) + ": "; }
 
 // The bytes written so far, as disjoint spans (first -> one past the last),
 // touching spans joined: a file written in address order stays one span.
@@ -52,6 +48,14 @@ class WrittenBytes {
     }
     spans_.emplace(joinedFirst, joinedEnd);
     return twice;
+  }
+
+  // Every byte written, as disjoint ranges in address order.
+  std::vector<AddressRange> Spans() const {
+    std::vector<AddressRange> ranges;
+    ranges.reserve(spans_.size());
+    for (const auto& [first, end] : spans_) ranges.push_back({static_cast<std::uint32_t>(first), end});
+    return ranges;
   }
 
  private:
@@ -104,7 +108,6 @@ void NoteDataRecord(const HexReader& reader, const ImageRecord& record, ImageChe
                      " bytes past the last address, 0xFFFFFFFF.");
   }
   const std::uint64_t kept = std::min(end, kAddressSpaceEnd);
-  AddRange(check.ranges, first, kept);
   const AddressRange twice = written.Add(first, kept);
   if (twice.end != 0) {
     warnings.Add(Kind::Overlap, line,
@@ -121,28 +124,16 @@ std::string HeaderProblem(const HexReader& reader) {
              : "Line 1: the file must begin with an S0 record, not " + reader.RecType + ".";
 }
 
-}  // namespace
 
-std::string AddressText(std::uint64_t address) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(address));
-  return text;
-}
-
-ImageCheck CheckImage(const std::string& path, ImageLayout layout, ImageFile* keep) {
-  ImageCheck check;
-  HexReader reader;
-  reader.HexFileName = path;
-  if (!reader.OpenHexFile()) {
-    check.problem = reader.HexFile.Failure();
-    return check;
-  }
+// Reads the file as its phase would, from its first line to the line that
+// ends the phase or stops it.
+void ReadThrough(HexReader& reader, ImageLayout layout, ImageCheck& check) {
   check.fileSize = reader.HexFileSize;
   if (!ReadHeader(reader)) {
     check.outcome = ImageCheck::Outcome::BadHeader;
     check.problem = HeaderProblem(reader);
     check.line = reader.HexLine.empty() ? 0 : 1;
-    return check;
+    return;
   }
   ImageRecord record;
   WrittenBytes written;
@@ -162,21 +153,57 @@ ImageCheck CheckImage(const std::string& path, ImageLayout layout, ImageFile* ke
           ++check.blocks;
           check.frameBytes += 1;
         }
-        check.outcome = ImageCheck::Outcome::Complete;
-        if (keep != nullptr) {
-          keep->Close();
-          keep->TakeOver(reader.HexFile);
+        check.ranges = written.Spans();
+        if (check.records == 0) {
+          // Erasing the memory and writing nothing into it is never an upgrade.
+          check.outcome = ImageCheck::Outcome::Damaged;
+          check.problem = kNoDataRecords;
+          check.warnings.clear();
+          check.warningsLeftOut = 0;
+          return;
         }
-        return check;
+        check.outcome = ImageCheck::Outcome::Complete;
+        return;
       case RecordKind::Damaged:
         check.outcome = ImageCheck::Outcome::Damaged;
         check.problem = record.problem;
         check.line = record.line;
         check.warnings.clear();
         check.warningsLeftOut = 0;
-        return check;
+        return;
     }
   }
+}
+
+}  // namespace
+
+std::string AddressText(std::uint64_t address) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(address));
+  return text;
+}
+
+ImageCheck CheckImage(const std::string& path, ImageLayout layout) {
+  ImageFile file;
+  if (!file.OpenShared(path)) {
+    ImageCheck check;
+    check.problem = file.Failure();
+    return check;
+  }
+  return CheckImage(file, path, layout);
+}
+
+ImageCheck CheckImage(ImageFile& file, const std::string& path, ImageLayout layout) {
+  ImageCheck check;
+  HexReader reader;
+  reader.HexFileName = path;
+  if (!reader.TakeOverHexFile(file)) {
+    check.problem = reader.HexFile.Failure();
+    return check;
+  }
+  ReadThrough(reader, layout, check);
+  file.TakeOver(reader.HexFile);
+  return check;
 }
 
 }  // namespace kv::image

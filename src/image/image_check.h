@@ -32,10 +32,10 @@ struct ImageWarning {
 
 struct ImageCheck {
   enum class Outcome {
-    Complete,    // the phase would send every record and end normally
+    Complete,    // the phase would send every record, some data among them, and end normally
     CannotOpen,  // missing, held by another program, not a regular file
     BadHeader,   // the first line is not an S0 record that passes its check
-    Damaged,     // a later line would stop the phase
+    Damaged,     // a later line would stop the phase, or the file holds no data records
   };
   Outcome outcome = Outcome::CannotOpen;
   // For the failures: what is wrong, for the user ("Line 7: ...").
@@ -47,8 +47,9 @@ struct ImageCheck {
   long long blocks = 0;  // S7 records, each sent as an end marker
   std::uint64_t dataBytes = 0;
   std::uint64_t frameBytes = 0;  // every frame and end marker byte
-  // The addresses written, in file order, adjacent records joined; data
-  // beyond 0xFFFFFFFF is left out (a warning tells of it).
+  // Every address written, as disjoint ranges in address order, records
+  // that touch or overlap joined; data beyond 0xFFFFFFFF is left out (a
+  // warning tells of it).
   std::vector<AddressRange> ranges;
   std::int64_t fileSize = 0;
 
@@ -62,8 +63,11 @@ struct ImageCheck {
 // An address as messages show it: "0x0001FFFF".
 std::string AddressText(std::uint64_t address);
 
-// With `keep`, a file that would program completely stays open there (and
-// kept from other programs) for the phase to send.
-ImageCheck CheckImage(const std::string& path, ImageLayout layout, ImageFile* keep = nullptr);
+// Opens the file at `path` for reading only, letting other readers in but no
+// cooperating writer, and checks it.
+ImageCheck CheckImage(const std::string& path, ImageLayout layout);
+// Checks the file held open in `file` from its start and leaves it open
+// there; `path` names it for the user.
+ImageCheck CheckImage(ImageFile& file, const std::string& path, ImageLayout layout);
 
 }  // namespace kv::image

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #else
 #include <fcntl.h>
@@ -11,9 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #endif
 
+#include <algorithm>
 #include <utility>
 
 namespace kv::image {
@@ -60,10 +63,13 @@ std::wstring Wide(const std::string& text) {
 
 }  // namespace
 
-bool ImageFile::Open(const std::string& path) {
+bool ImageFile::Open(const std::string& path) { return OpenLocked(path, false); }
+bool ImageFile::OpenShared(const std::string& path) { return OpenLocked(path, true); }
+
+bool ImageFile::OpenLocked(const std::string& path, bool shared) {
   if (IsOpen()) return Fail(kAlreadyOpen);
   if (path.empty()) return Fail(kNoPath);
-  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, 0 /* no sharing */, nullptr,
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, shared ? FILE_SHARE_READ : 0, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -93,6 +99,56 @@ void ImageFile::Close() {
   handle_ = -1;
 }
 
+bool ImageFile::CreatePrivate(const std::string& directory) {
+  if (IsOpen()) return Fail(kAlreadyOpen);
+  std::wstring folder;
+  if (directory.empty()) {
+    wchar_t temporary[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+    if (length == 0 || length > MAX_PATH) return Fail("The temporary directory is not known.");
+    folder.assign(temporary, length);
+  } else {
+    folder = Wide(directory);
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  }
+  // A name no other file has; the file goes when its handle is closed.
+  static std::atomic<unsigned> made{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring name = folder + L"kv7143-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++made) +
+                              L".tmp";
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<std::intptr_t>(h);
+      size_ = 0;
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return Fail("A file could not be made in the temporary directory (Windows error " +
+                  std::to_string(error) + ").");
+    }
+  }
+  return Fail("A file could not be made in the temporary directory.");
+}
+
+bool ImageFile::Write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(AsHandle(handle_), data, piece, &written, nullptr) || written == 0) {
+      const DWORD error = GetLastError();
+      return Fail(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
+                      ? "The disk is full."
+                      : "Windows error " + std::to_string(error) + ".");
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
 bool ImageFile::IsOpen() const { return handle_ != -1; }
 
 bool ImageFile::Rewind() {
@@ -120,7 +176,10 @@ std::string JoinImagePath(const std::string& directory, const std::string& fileN
 
 #else
 
-bool ImageFile::Open(const std::string& path) {
+bool ImageFile::Open(const std::string& path) { return OpenLocked(path, false); }
+bool ImageFile::OpenShared(const std::string& path) { return OpenLocked(path, true); }
+
+bool ImageFile::OpenLocked(const std::string& path, bool shared) {
   if (IsOpen()) return Fail(kAlreadyOpen);
   if (path.empty()) return Fail(kNoPath);
   // O_NONBLOCK keeps a FIFO of that name from blocking the open; it is
@@ -136,7 +195,7 @@ bool ImageFile::Open(const std::string& path) {
     ::close(fd);
     return Fail(kNotRegular);
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     ::close(fd);
     return Fail(kHeld);
   }
@@ -148,6 +207,47 @@ bool ImageFile::Open(const std::string& path) {
 void ImageFile::Close() {
   if (IsOpen()) ::close(static_cast<int>(handle_));  // releases the lock too
   handle_ = -1;
+}
+
+namespace {
+
+std::string TemporaryDirectory() {
+  const char* named = std::getenv("TMPDIR");
+  return named != nullptr && *named != '\0' ? named : "/tmp";
+}
+
+}  // namespace
+
+bool ImageFile::CreatePrivate(const std::string& directory) {
+  if (IsOpen()) return Fail(kAlreadyOpen);
+  const std::string folder = directory.empty() ? TemporaryDirectory() : directory;
+  int fd = -1;
+#ifdef O_TMPFILE
+  // A file without a name from the start, where the file system allows it.
+  fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    std::string name = folder + (folder.back() == '/' ? "" : "/") + "kv7143-image-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+      return Fail("No file can be made in " + folder + ": " + std::strerror(errno) + ".");
+    }
+    ::unlink(name.c_str());
+  }
+  handle_ = fd;
+  size_ = 0;
+  return true;
+}
+
+bool ImageFile::Write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(static_cast<int>(handle_), data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return Fail(std::string(std::strerror(written < 0 ? errno : ENOSPC)) + ".");
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 bool ImageFile::IsOpen() const { return handle_ >= 0; }

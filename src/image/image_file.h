@@ -22,6 +22,19 @@ class ImageFile {
   // not even with this program: while one is open, a second opening fails
   // and the open one stays open, to be closed once.
   bool Open(const std::string& path);
+  // Opens an existing regular file for reading it through once, letting
+  // other readers read it too: POSIX takes a shared advisory lock without
+  // waiting (a holder of the exclusive lock keeps it out, and cooperating
+  // writers are kept out meanwhile); Windows lets others read, but not write.
+  bool OpenShared(const std::string& path);
+  // Creates a file of this program's own in `directory` (empty: the system's
+  // temporary directory), open for writing and reading, which no other
+  // program can reach: POSIX unlinks it at once, Windows deletes it when it
+  // is closed. Nothing of it outlives the program.
+  bool CreatePrivate(const std::string& directory);
+  // Writes every byte at the current position; false when that failed (a
+  // full disk, a size limit), Failure() saying why.
+  bool Write(const char* data, std::size_t size);
   void Close();
   bool IsOpen() const;
   // Takes over the file `other` holds open, leaving `other` closed; fails
@@ -29,7 +42,7 @@ class ImageFile {
   bool TakeOver(ImageFile& other);
   // Goes back to the start of the file and measures its size again.
   bool Rewind();
-  // Why the last Open failed, for the user.
+  // Why the last Open, CreatePrivate or Write failed, for the user.
   const std::string& Failure() const { return failure_; }
 
   // Size in bytes, measured when the file was opened.
@@ -44,6 +57,7 @@ class ImageFile {
   std::int64_t size_ = 0;
   std::string failure_;
   bool Fail(std::string reason);
+  bool OpenLocked(const std::string& path, bool shared);
 };
 
 // The path of an image file in `directory`, joined with one separator. An

@@ -26,6 +26,11 @@ std::string LineFaultText(LineFault fault) {
     case LineFault::TooLong:
       return "it is longer than any S-record line (more than " +
              std::to_string(kLongestRecordLine) + " characters); the file was not read further.";
+    case LineFault::LfWithoutCr:
+      return "it ends in LF alone, where the instrument's files need CR LF line ends; convert "
+             "the file (for example with unix2dos) and try again.";
+    case LineFault::NoLineEnd:
+      return "it has no line end; every line, the last one too, must end in CR LF.";
     case LineFault::None:
       break;
   }

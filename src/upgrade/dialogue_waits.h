@@ -12,6 +12,10 @@ inline constexpr int kCommandReplyWaitMs = 3000;
 // usSwitchMode: the time the instrument is given to restart into its loader.
 // Its expiry is the way on, not a failure.
 inline constexpr int kLoaderRestartWaitMs = 3000;
+// usSwitchMode: how many such waits may pass before the instrument has been
+// silent through one whole wait; an instrument that keeps sending that long
+// is not restarting, and the run ends as with a silent loader.
+inline constexpr int kLoaderRestartWaitsAllowed = 10;
 // usWaitLoader: the loader's "Ready" after the wake-up.
 inline constexpr int kLoaderReadyWaitMs = 3000;
 // usProgramApp, usProgramData: the "OK" to a phase command, a record frame

@@ -9,7 +9,6 @@
 #include "dialogue_texts.h"
 #include "dialogue_waits.h"
 #include "image_check.h"
-#include "image_file.h"
 #include "run_texts.h"
 #include "upgrade_engine.h"
 
@@ -39,30 +38,6 @@ std::string ImageStopMessage(const ImageProgramming& image, const std::string& p
   return {};
 }
 
-std::string UpgradeEngine::ImagePath(const ImageProgramming& image) const {
-  return image::JoinImagePath(imageDirectory_, image.fileName);
-}
-
-bool UpgradeEngine::ImagesWillProgram() {
-  for (std::size_t i = 0; i < kImageStepCount; ++i) {
-    const ImageProgramming& image = *kImageSteps[i];
-    if (!Due(image)) continue;
-    if (imageDirectory_.empty()) {
-      Refuse(RunEnding::ImageProblem, image.cannotOpenPrefix + std::string(image.fileName) + ".",
-             kNoImageDirectory);
-      return false;
-    }
-    const std::string path = ImagePath(image);
-    image::ImageCheck check = image::CheckImage(path, image.layout, &heldImages_[i]);
-    if (check.outcome != image::ImageCheck::Outcome::Complete) {
-      Refuse(RunEnding::ImageProblem, ImageStopMessage(image, path, check.outcome),
-             check.problem);
-      return false;
-    }
-  }
-  return true;
-}
-
 void UpgradeEngine::BeginProgramApp() { BeginProgram(kApplicationImage); }
 void UpgradeEngine::BeginProgramData() { BeginProgram(kChemistryImage); }
 
@@ -71,11 +46,11 @@ void UpgradeEngine::BeginProgram(const ImageProgramming& image) {
   window_.SetProgressPosition(0);
   window_.SetProgressMax(100);
   hexReader_.HexFileName = ImagePath(image);
-  // The file checked before the erase, still held; opened afresh only when
-  // the check did not run.
-  image::ImageFile& held = heldImages_[ImageIndex(image)];
-  const bool opened = held.IsOpen() && !hexReader_.HexFile.IsOpen()
-                          ? hexReader_.TakeOverHexFile(held)
+  // The copy checked before the erase. A phase entered without that check
+  // (only ever called on its own) opens the file itself.
+  image::ImageFile& copy = copiedImages_[ImageIndex(image)].copy;
+  const bool opened = copy.IsOpen() && !hexReader_.HexFile.IsOpen()
+                          ? hexReader_.TakeOverHexFile(copy)
                           : hexReader_.OpenHexFile();
   if (!opened) {
     Refuse(RunEnding::ImageProblem, image.cannotOpenPrefix + hexReader_.HexFileName + ".",
@@ -140,17 +115,6 @@ void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
       Refuse(RunEnding::ImageProblem, ErrorReading(hexReader_.HexFileName), record_.problem);
       break;
   }
-}
-
-void UpgradeEngine::CloseImageFiles() {
-  hexReader_.CloseHexFile();
-  for (image::ImageFile& held : heldImages_) held.Close();
-}
-
-bool UpgradeEngine::ImageFilesOpen() const {
-  bool open = hexReader_.HexFile.IsOpen();
-  for (const image::ImageFile& held : heldImages_) open = open || held.IsOpen();
-  return open;
 }
 
 bool UpgradeEngine::SendFrame(const std::vector<std::uint8_t>& frame) {

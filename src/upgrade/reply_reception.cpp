@@ -43,29 +43,35 @@ Reception ReceptionOf(std::int32_t state) {
 }  // namespace
 
 void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
-  if (!ReceiveEnabled) return;  // the bytes stay waiting in the port
+  // A run whose ending message is open takes nothing more either: the bytes
+  // stay waiting in the port, and the next Start discards them.
+  if (!ReceiveEnabled || ending_) return;
   EventScope event(*this);
   BusyFlag busy(ReceiveBusy);
-  commTimer_.Stop();
 
   // The handling is chosen once per notification, by the state it found.
   const std::int32_t state = UpgradeState;
-  switch (ReceptionOf(state)) {
+  const Reception reception = ReceptionOf(state);
+  if (reception == Reception::Drop) {
+    // The instrument is restarting into its loader and should be silent.
+    // Whatever it sends now is dropped, so that it cannot join the loader's
+    // "Ready"; the timer runs on and learns that it spoke (CommTimerTimer).
+    for (std::uint16_t i = 0; i < count; ++i) port_.GetChar();
+    heardWhileRestarting_ = true;
+    return;
+  }
+  commTimer_.Stop();
+  switch (reception) {
     case Reception::Nothing:
-      return;  // idle: nothing is taken and the timer stays stopped
     case Reception::Drop:
-      // The instrument is restarting into its loader and should be silent.
-      // Whatever it sends now is dropped, so that it cannot join the loader's
-      // "Ready", and the wait starts afresh: the wake-up goes out after a
-      // whole interval of silence, never not at all.
-      for (std::uint16_t i = 0; i < count; ++i) port_.GetChar();
-      commTimer_.Start();
-      return;
+      return;  // idle: nothing is taken and the timer stays stopped
     case Reception::Lines:
       // The erase reports one line per unit, often several in one
-      // notification. The erase rules hold for every byte of it, even after
-      // a rule has moved the run on.
-      for (std::uint16_t i = 0; i < count; ++i) {
+      // notification. Once a line has ended the erase (its "OK" began the
+      // phase, or its "Failed" ended the run), the rest of the notification
+      // is no erase report: it stays waiting, to be taken as the new state
+      // takes bytes (or discarded by the next Start).
+      for (std::uint16_t i = 0; i < count && UpgradeState == state && !ending_; ++i) {
         const std::uint8_t byte = port_.GetChar();
         AppendToReply(byte);
         if (byte == kLineFeed) ApplyEraseLineRules(state);

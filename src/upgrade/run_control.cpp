@@ -12,6 +12,11 @@ namespace kv::upgrade {
 void UpgradeEngine::CommTimerTimer() {
   EventScope event(*this);
   BusyFlag busy(TimerBusy);
+  if (ending_) {
+    // The run has ended; its message is still open.
+    commTimer_.Stop();
+    return;
+  }
   const auto found = FindStep(UpgradeState);
   if (!found) return;  // no state: nothing to do
   switch (found->step->timeout) {
@@ -19,15 +24,19 @@ void UpgradeEngine::CommTimerTimer() {
       commTimer_.Stop();
       break;
     case TimeoutRule::WakeLoader:
-      // The instrument has had its time to restart: wake its loader.
-      EnterStep(StepOf(usWaitLoader));
+      // The timer runs on through what the instrument sends while it
+      // restarts: the loader is woken at the first expiry after a whole wait
+      // of silence, and an instrument that never falls silent ends the run.
+      if (!heardWhileRestarting_) {
+        EnterStep(StepOf(usWaitLoader));
+      } else if (++restartWaits_ >= kLoaderRestartWaitsAllowed) {
+        EndWithoutConnection(kLoaderRestartChatter);
+      } else {
+        heardWhileRestarting_ = false;
+      }
       break;
     case TimeoutRule::NoConnection:
-      commTimer_.Stop();
-      hexReader_.CloseHexFile();
-      LastEnding = RunEnding::NoConnection;
-      ShowNoConnection();
-      ResetToIdle();
+      EndWithoutConnection(port_.LineDiagnosis());
       break;
   }
 }
@@ -85,10 +94,12 @@ void UpgradeEngine::StartRun(bool identifyOnly) {
     LastEnding = RunEnding::None;
     runActive_ = true;
     identifyOnly_ = identifyOnly;
-    inLoader_ = false;
+    condition_ = InstrumentCondition::Untouched;
     identification_.clear();
     window_.SetPortSelectionEnabled(false);
     window_.SetButtonCaption(kCancelCaption);
+    // The image files are copied before the first byte goes out.
+    if (!identifyOnly && !CopyImages()) return;
     BeginCheckInstrument();
   } else {
     LastEnding = RunEnding::Cancelled;

@@ -18,6 +18,15 @@ enum class RunEnding {
   UpgradeDue,         // an identifying run found an instrument this utility would upgrade
 };
 
+// What a run has left in the instrument, as far as the run can know.
+enum class InstrumentCondition {
+  Untouched,    // nothing was changed: the run never told it to restart
+  InLoader,     // it sits in its loader, perhaps erased or half-written: run again
+  Unconfirmed,  // every due image was written and accepted, and the reset sent,
+                // but the reset's reply never came
+  Programmed,   // the reset answered: the upgrade is complete
+};
+
 // How a run ended, in a few words for a console or a trace.
 constexpr std::string_view RunEndingText(RunEnding ending) {
   switch (ending) {

@@ -23,6 +23,15 @@ inline constexpr char kVerifyingStatus[] = "Verifying checksum...";
 
 // An image file that stops a run at a damaged line: prefix + path + ".".
 inline constexpr char kErrorReadingPrefix[] = "Error reading ";
+// An image file of which a run could not make its own copy before sending
+// anything: prefix + path + suffix; the detail says why.
+inline constexpr char kCannotCopyPrefix[] = "Cannot copy the file ";
+inline constexpr char kCannotCopySuffix[] = " for the upgrade.";
+// The detail under the no-connection message when the instrument never fell
+// silent after it was told to restart into its loader.
+inline constexpr char kLoaderRestartChatter[] =
+    "The instrument went on sending after it was told to restart into its loader, and never "
+    "fell silent for the loader to be woken.";
 // The detail under an image's cannot-open message when no directory is known.
 inline constexpr char kNoImageDirectory[] =
     "The directory of this program could not be determined, so its image files cannot be found.";

@@ -28,12 +28,18 @@ void UpgradeEngine::BeginCheckModel() { EnterStep(StepOf(usWaitModel)); }
 void UpgradeEngine::BeginCheckChemSet() { EnterStep(StepOf(usWaitChemSet)); }
 // The timer's expiry is the way on: the instrument restarts into its loader.
 void UpgradeEngine::BeginSwitchMode() {
-  inLoader_ = true;
+  condition_ = InstrumentCondition::InLoader;
+  heardWhileRestarting_ = false;
+  restartWaits_ = 0;
   EnterStep(StepOf(usSwitchMode));
 }
 void UpgradeEngine::BeginEraseApp() { BeginImageStep(ImageIndex(kApplicationImage)); }
 void UpgradeEngine::BeginEraseData() { BeginImageStep(ImageIndex(kChemistryImage)); }
-void UpgradeEngine::BeginResetInstrument() { EnterStep(StepOf(usReset)); }
+// Every due image is written and accepted once the reset goes out.
+void UpgradeEngine::BeginResetInstrument() {
+  condition_ = InstrumentCondition::Unconfirmed;
+  EnterStep(StepOf(usReset));
+}
 
 void UpgradeEngine::BeginImageStep(std::size_t index) {
   // An image the instrument has current already is passed over.
@@ -51,6 +57,7 @@ void UpgradeEngine::BeginImageStep(std::size_t index) {
 
 void UpgradeEngine::FinishSuccess() {
   LastEnding = RunEnding::Programmed;
+  condition_ = InstrumentCondition::Programmed;
   window_.Beep();
   ResetToIdle();
   window_.SetStatusText(kSuccessStatus);  // stays in place of the idle text
@@ -68,6 +75,7 @@ void UpgradeEngine::ResetToIdle() {
   window_.SetProgressPosition(0);
   ReceiveEnabled = true;
   UpgradeState = usIdle;
+  ending_ = false;
 }
 
 void UpgradeEngine::ProgramOptionClick() {
@@ -78,8 +86,21 @@ void UpgradeEngine::ProgramOptionClick() {
 
 void UpgradeEngine::Refuse(RunEnding ending, const Text& message, const Text& detail) {
   LastEnding = ending;
-  // Shown while the state is still the one in which the condition arose.
+  // Shown while the state is still the one in which the condition arose. The
+  // run has ended all the same: a reply arriving while the box is open stays
+  // waiting (the next Start discards it), and an expiry changes nothing, so
+  // that nothing is sent after the ending.
+  ending_ = true;
   window_.ShowMessage(message, MessageIcon::Warning, detail);
+  ResetToIdle();
+}
+
+void UpgradeEngine::EndWithoutConnection(const Text& detail) {
+  commTimer_.Stop();
+  hexReader_.CloseHexFile();
+  LastEnding = RunEnding::NoConnection;
+  ending_ = true;
+  window_.ShowMessage(kNoConnectionMessage, MessageIcon::Warning, detail);
   ResetToIdle();
 }
 
@@ -106,7 +127,7 @@ void UpgradeEngine::ApplyReplyRule() {
         // Already in the loader: nothing is known, so every image is due.
         AppVersion = 0;
         ChemSetNumber = 0;
-        inLoader_ = true;
+        condition_ = InstrumentCondition::InLoader;
         ReportInstrument(true);
         if (identifyOnly_) {
           EndIdentification();

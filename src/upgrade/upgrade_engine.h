@@ -6,6 +6,7 @@
 // thread.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,15 +46,24 @@ class UpgradeEngine {
   // button reads "&Cancel" meanwhile). The window tells Start from Cancel
   // by it, and is told of each ending (UpgradeWindow::RunEnded).
   bool RunActive() const { return runActive_; }
-  // Whether the instrument sits in its loader as far as this run knows: it
-  // was found there, or told to restart into it. A run that ends otherwise
-  // than programmed leaves it there; the next run picks it up.
-  bool InstrumentInLoader() const { return inLoader_; }
+  // What the last (or current) run has left in the instrument, as far as it
+  // knows: a run that told it to restart into its loader, or found it there,
+  // leaves it there unless the reset was sent; the next run picks it up.
+  InstrumentCondition Condition() const { return condition_; }
 
   // The directory holding the image files: the executable's, or the one the
   // user named. Empty when it cannot be known; a run then stops before
   // anything is erased.
   void SetImageDirectory(std::string directory) { imageDirectory_ = std::move(directory); }
+  // Where a run keeps its own copies of the image files, which no other
+  // program can reach; empty (the default): the system's temporary directory.
+  void SetCopyDirectory(std::string directory) { copyDirectory_ = std::move(directory); }
+  // Asked while the copies are made; true ends the run as a Cancel, before
+  // anything is sent. For a front end whose Cancel cannot reach the engine
+  // while it copies (a signal).
+  void SetCancelRequested(std::function<bool()> requested) {
+    cancelRequested_ = std::move(requested);
+  }
   const std::string& ImageDirectory() const { return imageDirectory_; }
   // The path of an image file in that directory, as its messages name it.
   std::string ImagePath(const ImageProgramming& image) const;
@@ -103,8 +113,8 @@ class UpgradeEngine {
 
   // The image file of the current phase (for inspection).
   const image::HexReader& Reader() const { return hexReader_; }
-  // Whether any image file is open: read by its phase, or held from the
-  // check before the erase until its phase.
+  // Whether any image file is open: a copy this run took at its start, or
+  // the file its phase reads.
   bool ImageFilesOpen() const;
 
  private:
@@ -125,8 +135,11 @@ class UpgradeEngine {
   void ReportInstrument(bool inLoader);
   // An identifying run ends here: the decision is made, nothing more is sent.
   void EndIdentification();
-  // Shows the message, then returns to idle: the run ends as `ending`.
+  // Shows the message, then returns to idle: the run ends as `ending`. From
+  // the message on, the run takes no more bytes and its timer ends nothing.
   void Refuse(RunEnding ending, const Text& message, const Text& detail = {});
+  // Ends the run with the no-connection message.
+  void EndWithoutConnection(const Text& detail);
   InstrumentFacts Instrument() const { return {AppVersion, ChemSetNumber}; }
   // Whether image step `image` is due for this instrument.
   bool Due(const ImageProgramming& image) const { return image.due(Instrument()); }
@@ -147,34 +160,52 @@ class UpgradeEngine {
     UpgradeEngine& engine_;
   };
 
-  // The programming phases (programming_phases.cpp).
-  // Reads every image file this run will program, as its phase will, and
-  // keeps each open for its phase, so that the file checked is the file
-  // sent; on the first that would stop the run, shows its message and
-  // returns to idle. Called before anything is erased.
+  // The image files of a run (run_images.cpp).
+  // Copies every image file before anything is sent; a copy that cannot be
+  // made ends the run (false). A file that cannot be read is noted: it stops
+  // the run only if this instrument needs it.
+  bool CopyImages();
+  // Reads the copy of every image file this run will program, as its phase
+  // will, and keeps it for its phase: the bytes checked are the bytes sent.
+  // On the first that would stop the run, shows its message and returns to
+  // idle. Called before anything is erased.
   bool ImagesWillProgram();
+  void CloseImageFiles();
+
+  // The programming phases (programming_phases.cpp).
   void BeginProgram(const ImageProgramming& image);
   void ProgramReply(const ImageProgramming& image);
   void SendNextRecord(const ImageProgramming& image);
   bool SendFrame(const std::vector<std::uint8_t>& frame);
-  void CloseImageFiles();
 
   InstrumentPort& port_;
   ResponseTimer& commTimer_;
   UpgradeWindow& window_;
   std::string imageDirectory_;
+  std::string copyDirectory_;
+  std::function<bool()> cancelRequested_;
   bool runActive_ = false;
   bool identifyOnly_ = false;
-  bool inLoader_ = false;
+  InstrumentCondition condition_ = InstrumentCondition::Untouched;
+  // A message that ends the run is open: nothing more is taken or timed.
+  bool ending_ = false;
+  // usSwitchMode: whether the instrument spoke since the last expiry, and
+  // how many waits it has spoken through.
+  bool heardWhileRestarting_ = false;
+  int restartWaits_ = 0;
   Text identification_;
   bool endingToAnnounce_ = false;
   int eventDepth_ = 0;  // events of the engine running, nested in boxes
   // The image file of the current phase, open only while a phase runs.
   image::HexReader hexReader_;
   image::ImageRecord record_;
-  // The image files checked before the erase, each held until its phase
-  // takes it over.
-  std::array<image::ImageFile, kImageStepCount> heldImages_;
+  // Each image file as this run copied it at its start, held until its
+  // phase takes the copy over; or why the file could not be read.
+  struct CopiedImage {
+    image::ImageFile copy;
+    std::string problem;
+  };
+  std::array<CopiedImage, kImageStepCount> copiedImages_;
 };
 
 }  // namespace kv::upgrade

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dialogue_steps.h"
@@ -20,6 +21,17 @@ struct InstrumentReport {
   std::int32_t chemSet = 0;     // 0 when unknown
   // The images a run programs, in order; empty when none is due.
   std::vector<const ImageProgramming*> due;
+};
+
+// An image file as a run took it at its start: the bytes the run will check
+// and send, or why it has none.
+struct ImageCopyReport {
+  const ImageProgramming* image = nullptr;
+  std::string path;  // the file the user keeps, as messages name it
+  bool copied = false;
+  std::int64_t size = 0;  // bytes copied
+  std::string sha256;     // their digest, lower-case hex
+  std::string problem;    // when not copied: why the file could not be read
 };
 
 // The parts of the main window that an upgrade run shows itself on.
@@ -45,6 +57,9 @@ class UpgradeWindow {
   // The instrument has told what it is (or that it waits in its loader),
   // before the run decides what to do. The window shows nothing of it.
   virtual void InstrumentIdentified(const InstrumentReport& report) = 0;
+  // An upgrade run has taken its copies of the image files, before sending
+  // anything. The window shows nothing of it.
+  virtual void ImagesCopied(const std::vector<ImageCopyReport>& images) { (void)images; }
   // A run has ended, and how: called once per run, when the event that ended
   // it is over (its messages closed, its last status text shown).
   virtual void RunEnded(RunEnding ending) noexcept = 0;

@@ -387,10 +387,10 @@ TEST(CommandLineCheck, WarnsOfWhatARunSendsButTheInstrumentMayNotTakeAsMeant) {
   EXPECT_EQ(text.exitCode, 0) << text.out;
   EXPECT_TRUE(Contains(text.out, "/Appflash.hex: programs completely, with 3 warnings\n"))
       << text.out;
-  // In file order; the bytes past 0xFFFFFFFF are left out.
+  // In address order, overlapping records joined; the bytes past
+  // 0xFFFFFFFF are left out.
   EXPECT_TRUE(Contains(text.out,
-                       "  addresses   0x00010000-0x0001000F\n"
-                       "  addresses   0x00010008-0x00010017\n"
+                       "  addresses   0x00010000-0x00010017\n"
                        "  addresses   0xFFFFFFF0-0xFFFFFFFF\n"))
       << text.out;
   for (const char* warning :
@@ -420,9 +420,9 @@ TEST(CommandLineCheck, WarnsOfWhatARunSendsButTheInstrumentMayNotTakeAsMeant) {
   EXPECT_EQ(warnings[1].toObject()["line"].toInteger(), 4);
   EXPECT_EQ(Text(warnings[2].toObject()["kind"]), "past-last-address");
   const QJsonArray ranges = app["ranges"].toArray();
-  ASSERT_EQ(ranges.size(), 3);
-  EXPECT_EQ(ranges[2].toObject()["first"].toInteger(), 0xFFFFFFF0LL);
-  EXPECT_EQ(ranges[2].toObject()["last"].toInteger(), 0xFFFFFFFFLL);
+  ASSERT_EQ(ranges.size(), 2);
+  EXPECT_EQ(ranges[1].toObject()["first"].toInteger(), 0xFFFFFFF0LL);
+  EXPECT_EQ(ranges[1].toObject()["last"].toInteger(), 0xFFFFFFFFLL);
   const QJsonObject data = document["images"].toArray()[1].toObject();
   EXPECT_TRUE(data["complete"].toBool());
   EXPECT_EQ(data["records"].toInteger(), 132);

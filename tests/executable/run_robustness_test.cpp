@@ -88,10 +88,11 @@ TEST(RunTracePath, ATraceCutShortByAFullDiskIsAWarningAndTheRunStillCounts) {
   kvsim::Instrument sim;
   sim.Start();
   UtilityStart start;
-  // Past 4 KiB every write fails as on a full disk.
+  // Past 32 KiB every write fails as on a full disk: room for the run's
+  // copies of the image files (20 and 10 KiB), not for the whole trace.
   start.inChild = [] {
     ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
+    const rlimit limit{32768, 32768};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   };
   const std::string trace = scratch / "trace.txt";

@@ -149,12 +149,13 @@ TEST(RunTrace, SaysWhatRanReadsAsTheDialogueAndEndsWithTheOutcome) {
       text, {"# kv7143-upgrade 2.15: dialogue with the instrument\n", "# started   ",
              "# command   kv7143-upgrade --run --port 1 --images " + images.Path() + " --trace " +
                  trace + "\n",
-             "# port      port 1 (" + sim.SlavePath() + ")",
-             "# image     " + app + ": " + std::to_string(fs::file_size(app)) + " bytes, sha256 " +
+             "# port      port 1 (" + sim.SlavePath() + ")", "# seconds   what",
+             // The bytes the run copied at its Start, and sends.
+             "image     " + app + ": " + std::to_string(fs::file_size(app)) + " bytes, sha256 " +
                  Sha256(app) + "\n",
-             "# image     " + data + ": " + std::to_string(fs::file_size(data)) +
+             "image     " + data + ": " + std::to_string(fs::file_size(data)) +
                  " bytes, sha256 " + Sha256(data) + "\n",
-             "# seconds   what", "sent      frame 1 at 0x00010000: 25 00 01 00 00 ",
+             "sent      frame 1 at 0x00010000: 25 00 01 00 00 ",
              "sent      frame 256 at 0x00011FE0: ", "sent      end marker 00 (1 byte)\n",
              "# outcome   programmed, exit code 0\n"});
   EXPECT_TRUE(std::regex_search(

@@ -308,15 +308,10 @@ void AddFileChanges(std::vector<Scenario>& table) {
       {"DataImageCutInALine",
        {first,
         {FileChange::kCutData, Message(dataDamaged, usWaitChemSet), {}}}},
-      // Only the true end of the file ends the data phase.
+      // A run sends the copies it took at its Start: a file cut or removed
+      // while the run goes on takes nothing away.
       {"DataImageCutWhileErasing",
-       {{FileChange::kNone,
-         Message(dataDamaged, usProgramData),
-         {},
-         {},
-         FileChange::kCutData}}},
-      // The file checked before anything was erased is the file sent: it is
-      // held from the check on, so a removal meanwhile takes nothing away.
+       {{FileChange::kNone, Success(), {}, {}, FileChange::kCutData}}},
       {"DataImageRemovedWhileErasing",
        {{FileChange::kNone, Success(), {}, {}, FileChange::kRemoveData}}},
   };
@@ -325,9 +320,9 @@ void AddFileChanges(std::vector<Scenario>& table) {
   }
 }
 
-// An application image of about 30 MB: opened, sized and sent with the
+// An application image of about 30 MB: copied, sized and sent with the
 // right progress (past 21,474,836 bytes read, where 32-bit arithmetic would
-// fail), and protected while it is sent. Under the sanitizers a transfer is
+// fail), the user's file free for others while its copy is sent. Under the sanitizers a transfer is
 // about eight times slower, so there it is cancelled early.
 void AddLargeImage(std::vector<Scenario>& table) {
   auto scenario = Make("LargeAppImage", Instrument(true), Once(Success()));

@@ -349,13 +349,13 @@ class ActiveScenario {
       changedWhileErasing_ = true;
       ChangeFiles(CurrentRun().whileErasing);
     }
-    // While the phase holds the file, nobody else may lock it.
+    // The phase sends the run's copy: the user's file is free meanwhile.
     if (scenario_.largeImage && !lockTried_ && engine.UpgradeState == upgrade::usProgramApp &&
         engine.Reader().HexFile.IsOpen()) {
       lockTried_ = true;
-      if (images_.CanLock(ImageKind::kApplication)) {
-        Fail(std::string("another holder could lock ") + upgrade::kApplicationImage.fileName +
-             " while it was being sent");
+      if (!images_.CanLock(ImageKind::kApplication)) {
+        Fail(std::string("another holder could not lock ") + upgrade::kApplicationImage.fileName +
+             " while its copy was being sent");
       }
     }
     if (engine.UpgradeState == upgrade::usIdle) {

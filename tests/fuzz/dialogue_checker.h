@@ -107,10 +107,9 @@ class DialogueChecker {
     return std::nullopt;
   }
 
-  // Which command may follow which. An erase notification keeps applying the
-  // erase rules to its remaining bytes after "OK\r\n" has begun the phase, so
-  // a phase's command may come again; "Checksum OK\r\n" is taken at any point
-  // of the application phase.
+  // Which command may follow which. A phase's command comes once: the rest of
+  // the erase notification whose "OK\r\n" began it is no erase report; and
+  // "Checksum OK\r\n" is taken at any point of the application phase.
   static bool Follows(Step last, Step next) {
     switch (last) {
       case Step::kNone:
@@ -130,11 +129,11 @@ class DialogueChecker {
       case Step::kEraseApp:
         return next == Step::kApplication;
       case Step::kApplication:
-        return next == Step::kApplication || next == Step::kEraseData || next == Step::kReset;
+        return next == Step::kEraseData || next == Step::kReset;
       case Step::kEraseData:
         return next == Step::kData;
       case Step::kData:
-        return next == Step::kData || next == Step::kReset;
+        return next == Step::kReset;
       case Step::kReset:
         return false;
     }

@@ -117,18 +117,11 @@ class EventRun {
     while (!script.AtEnd()) {
       const bool idleBefore = rig_.Idle();
       const std::size_t sentBefore = rig_.port.sent.size() + rig_.port.queued.size();
-      const long boxEventsBefore = boxEvents_;
       bool started = false;
       try {
         started = Apply(script);
       } catch (const std::exception& error) {
-        // A notification handled while a box is open takes every waiting byte,
-        // those of the notification that opened the box included, which then
-        // finds none left. That error goes to the window's top-level handler,
-        // as every port error the engine does not catch.
-        if (boxEvents_ == boxEventsBefore || std::string_view(error.what()) != kv::fakes::FakePort::kEmpty) {
-          Broken(std::string("exception escaped the engine: ") + error.what());
-        }
+        Broken(std::string("exception escaped the engine: ") + error.what());
       }
       CheckBetweenEvents();
       if (idleBefore && !started && rig_.port.sent.size() + rig_.port.queued.size() != sentBefore) {
@@ -221,9 +214,14 @@ class EventRun {
     ++openBoxes_;
     const BoxEvent event = std::move(whileBoxOpen_.front());
     whileBoxOpen_.pop_front();
-    ++boxEvents_;
+    // Every message ends its run: while it is open, nothing is taken and
+    // nothing goes out.
+    rig_.port.Drain();
+    const std::size_t sentBefore = rig_.port.sent.size();
     rig_.Receive(event.bytes);
     rig_.timer.Advance(event.milliseconds);
+    rig_.port.Drain();
+    Require(rig_.port.sent.size() == sentBefore, "sent while a message that ends the run is open");
     --openBoxes_;
   }
 
@@ -243,7 +241,6 @@ class EventRun {
   };
   std::deque<BoxEvent> whileBoxOpen_;
   int openBoxes_ = 0;
-  long boxEvents_ = 0;  // box events that have taken place
 };
 
 }  // namespace

@@ -86,7 +86,9 @@ class PhaseRun {
       for (std::size_t j = i; j <= last && j < lines.size(); ++j) {
         consumed += static_cast<std::int64_t>(kv::fuzz::ReadLength(lines[j]));
       }
-      ExpectProgress(positionsBefore, static_cast<int>(consumed * 100 / std::ssize(file_)));
+      ExpectProgress(positionsBefore, static_cast<int>(
+                                          consumed * 100 /
+                                          static_cast<std::int64_t>(kv::fuzz::CopiedLength(file_))));
       if (blankRun) {
         if (kv::fuzz::EndOfBlankLines(lines, i) == lines.size()) {
           return EndsInSuccess(kResetCommand, usReset);

@@ -5,11 +5,11 @@
 // A line is read in the record layout, counted 0-based over its L characters
 // with the line end: type [0,2), count [2,4), address [4,12), data [12,L-4),
 // checksum [L-4,L-2), line end [L-2,L), each field cut short where the line
-// is. The line end is never looked at, and a line shorter than 4 characters
-// holds its checksum in its first two. A line passes when every whole digit
-// pair between the type and the checksum, and the checksum, are upper-case hex,
-// all of them add up to 0xFF in their low byte, and the count, the first
-// pair, is the number of pairs after it.
+// is. A line shorter than 4 characters holds its checksum in its first two. A
+// line passes when it ends in CR LF, every whole digit pair between the type
+// and the checksum, and the checksum, are upper-case hex, all of them add up
+// to 0xFF in their low byte, and the count, the first pair, is the number of
+// pairs after it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +67,8 @@ inline ReferenceLine ReadReferenceLine(std::string_view line) {
     ++pairsAfterCount;
   }
   const int count = checksumAt >= 4 ? HexPairAt(line, 2) : -1;
-  result.passes = sum % 256 == 0xFF && count == pairsAfterCount;
+  const bool crLf = length >= 2 && line.substr(length - 2) == "\r\n";
+  result.passes = crLf && sum % 256 == 0xFF && count == pairsAfterCount;
   if (!result.passes || result.type != "S3") return result;
 
   std::string frame;
@@ -84,6 +85,18 @@ inline ReferenceLine ReadReferenceLine(std::string_view line) {
   take(checksumAt);
   if (whole) result.frame = std::move(frame);
   return result;
+}
+
+// How much of a file a run copies before it reads it: all of it, unless a
+// line runs longer than any record; the copy then ends one character past
+// the longest line that could pass.
+inline std::size_t CopiedLength(std::string_view file) {
+  std::size_t sinceLineFeed = 0;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    sinceLineFeed = file[i] == '\n' ? 0 : sinceLineFeed + 1;
+    if (sinceLineFeed > kLongestLine) return i + 1;
+  }
+  return file.size();
 }
 
 // The lines of a file, each with its LF; a last line without one counts too.

@@ -65,20 +65,20 @@ TEST(CheckImage, WarnsOfRecordsARunSendsThatTheInstrumentMayNotTakeAsMeant) {
        {{Kind::Overlap, 4,
          "Line 4: it writes 0x00001002-0x00001005, which an earlier record writes already; the "
          "instrument would write that flash twice without an erase."}},
-       {{0x1000, 0x1008}, {0x1002, 0x1006}}},
+       {{0x1000, 0x1008}}},
       {"blocks over each other",
        blocks,
        kHeader + SRecord("S3", 0x2000, Bytes(2)) + kEnd + SRecord("S3", 0x1FFF, Bytes(2)) + kEnd,
        {{Kind::Overlap, 4,
          "Line 4: it writes 0x00002000-0x00002000, which an earlier record writes already; the "
          "instrument would write that flash twice without an erase."}},
-       {{0x2000, 0x2002}, {0x1FFF, 0x2001}}},
+       {{0x1FFF, 0x2002}}},
       {"adjacent and far-apart records",
        blocks,
        kHeader + SRecord("S3", 0x3000, Bytes(2)) + SRecord("S3", 0x1000, Bytes(2)) +
            SRecord("S3", 0x1002, Bytes(2)) + kEnd + SRecord("S3", 0x2FFE, Bytes(2)) + kEnd,
        {},
-       {{0x3000, 0x3002}, {0x1000, 0x1004}, {0x2FFE, 0x3000}}},
+       {{0x1000, 0x1004}, {0x2FFE, 0x3002}}},
       {"a lone digit before the checksum",
        single,
        kHeader + "S30900001000010203045DC\r\n" + kEnd,
@@ -146,8 +146,8 @@ TEST(CheckImage, ALineTooLongStopsTheRunWithItsNumber) {
        "Line 1: it is longer than any S-record line (more than 517 characters); the file was "
        "not read further."},
       // Short blank padding still ends the chemistry data.
-      {"short blank padding", ImageLayout::Blocks, kHeader + kEnd + std::string(100, '\x1A'),
-       ImageCheck::Outcome::Complete, ""},
+      {"short blank padding", ImageLayout::Blocks,
+       kHeader + record + kEnd + std::string(100, '\x1A'), ImageCheck::Outcome::Complete, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <system_error>
 
 #include "dialogue_steps.h"
@@ -87,6 +89,16 @@ TEST(ImagePrecheck, ARunThatWouldFailStopsBeforeAnythingIsErased) {
        {}, nullptr},
       {"data ends in blank lines", "34\r\n", "KV/7143 V2.14\r\n", kGoodApp,
        kGoodData + "\r\n \r\n\x1A", nullptr, {}, nullptr},
+      // Erasing the memory and writing nothing into it is no upgrade.
+      {"application without data records", "34\r\n", "KV/7143 V2.14\r\n", kHeader + kEnd,
+       kGoodData, app, ImageStop::ErrorReading, "no data (S3) records"},
+      {"data blocks without data records", "34\r\n", "KV/7143 V2.14\r\n", kGoodApp,
+       kHeader + kEnd + kEnd, data, ImageStop::ErrorReading, "no data (S3) records"},
+      {"LF line ends", "34\r\n", "KV/7143 V2.14\r\n", "S00600004844521B\n", kGoodData, app,
+       ImageStop::BadHeader, "Line 1: it ends in LF alone"},
+      {"last line without its line end", "34\r\n", "KV/7143 V2.14\r\n", kGoodApp,
+       kHeader + SRecord("S3", 0x2000, {9}) + "S70500000000FA", data, ImageStop::ErrorReading,
+       "Line 3: it has no line end"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,59 +150,100 @@ TEST(ImagePrecheck, AnUnknownImageDirectoryIsSaidAndNothingIsErased) {
 
 namespace {
 
-using kv::testing::OtherCouldRead;
 using kv::testing::OtherHolder;
 
-// Each file checked before the erase is held from the check until its phase
-// has sent it: no other program may take or read it meanwhile.
-TEST(HeldImages, EachFileIsHeldFromTheCheckUntilItsPhaseIsOver) {
-  SampleRig rig;
-  const std::string app = rig.File(kApplicationImage.fileName);
-  const std::string data = rig.File(kChemistryImage.fileName);
-  RunTo(rig, RunPoint::SwitchMode);
-  EXPECT_TRUE(rig.engine.ImageFilesOpen());
-  for (const std::string& path : {app, data}) {
-    SCOPED_TRACE(path);
-    EXPECT_FALSE(OtherHolder(path).Holds());
-    EXPECT_FALSE(OtherCouldRead(path));
+enum class Change { Overwritten, Truncated, Appended, RenamedOver, Removed, Held };
+
+// Makes `change` to `path` as another program would.
+void ChangeFile(TempDir& dir, const std::string& path, Change change) {
+  const std::string other =
+      kHeader + SRecord("S3", 0x5000, {0xEE, 0xEE}) + SRecord("S3", 0x5002, {0xEE}) + kEnd + kEnd;
+  std::error_code ignored;
+  switch (change) {
+    case Change::Overwritten:
+      std::ofstream(Utf8Path(path), std::ios::binary | std::ios::in | std::ios::out) << other;
+      break;
+    case Change::Truncated:
+      std::filesystem::resize_file(Utf8Path(path), 20, ignored);
+      break;
+    case Change::Appended:
+      std::ofstream(Utf8Path(path), std::ios::binary | std::ios::app) << other;
+      break;
+    case Change::RenamedOver:
+      std::filesystem::rename(Utf8Path(dir.Write("replacement.hex", other)), Utf8Path(path),
+                              ignored);
+      break;
+    case Change::Removed:
+      std::filesystem::remove(Utf8Path(path), ignored);
+      break;
+    case Change::Held:
+      break;
   }
-  PlayScript(rig, RunPoint::SwitchMode, RunPoint::EraseData);
-  EXPECT_TRUE(OtherCouldRead(app));
-  EXPECT_FALSE(OtherCouldRead(data));
-  PlayScript(rig, RunPoint::EraseData, RunPoint::Done);
-  EXPECT_FALSE(rig.engine.ImageFilesOpen());
-  EXPECT_TRUE(OtherHolder(app).Holds());
-  EXPECT_TRUE(OtherHolder(data).Holds());
 }
 
-// A file replaced (another renamed over it) or removed between the check and
-// its phase: the phase sends the file that was checked. Where the system
-// refuses to change a held file, it stays as it was; either way every frame
-// sent is the checked file's (PlayScript compares each one).
-TEST(HeldImages, AFileReplacedOrRemovedAfterTheCheckIsSentAsChecked) {
-  enum class Change { RenamedOver, Removed };
+// A run copies its image files when it starts, checks the copies before the
+// erase and sends the copies: whatever is done to the files meanwhile, every
+// frame sent is the one checked (PlayScript compares each), and the run ends
+// programmed. The files themselves are free for others from the copy on.
+TEST(RunCopies, WhatIsDoneToAFileDuringARunChangesNothingSent) {
+  const std::pair<const char*, Change> changes[] = {
+      {"overwritten", Change::Overwritten}, {"truncated", Change::Truncated},
+      {"appended to", Change::Appended},    {"renamed over", Change::RenamedOver},
+      {"removed", Change::Removed},         {"held by another program", Change::Held},
+  };
+  const std::pair<const char*, RunPoint> moments[] = {
+      {"before the check", RunPoint::WaitModel},     {"after the check", RunPoint::SwitchMode},
+      {"in the erase", RunPoint::EraseApp},          {"in the application", RunPoint::ProgramApp},
+      {"in the data's erase", RunPoint::EraseData},  {"in the data", RunPoint::ProgramData},
+  };
   for (const ImageProgramming* image : kImageSteps) {
-    for (const Change change : {Change::RenamedOver, Change::Removed}) {
-      SCOPED_TRACE(std::string(image->fileName) +
-                   (change == Change::RenamedOver ? " renamed over" : " removed"));
-      SampleRig rig;
-      RunTo(rig, RunPoint::SwitchMode);  // checked, nothing erased yet
-      const std::filesystem::path path = Utf8Path(rig.File(image->fileName));
-      std::error_code refused;
-      if (change == Change::RenamedOver) {
-        const std::string other = rig.Write(
-            "replacement.hex", kHeader + SRecord("S3", 0x5000, {0xEE, 0xEE}) +
-                                   SRecord("S3", 0x5002, {0xEE}) + kEnd + kEnd);
-        std::filesystem::rename(Utf8Path(other), path, refused);
-      } else {
-        std::filesystem::remove(path, refused);
+    for (const auto& [changeName, change] : changes) {
+      for (const auto& [momentName, moment] : moments) {
+        SCOPED_TRACE(std::string(image->fileName) + " " + changeName + " " + momentName);
+        SampleRig rig;
+        const std::string path = rig.File(image->fileName);
+        RunTo(rig, moment);
+        std::optional<OtherHolder> holder;
+        if (change == Change::Held) {
+          holder.emplace(path);
+          EXPECT_TRUE(holder->Holds());
+        }
+        ChangeFile(rig, path, change);
+        PlayScript(rig, moment, RunPoint::Done);
+        EXPECT_TRUE(rig.window.messages.empty());
+        EXPECT_EQ(rig.window.status, kSuccessStatus);
+        EXPECT_FALSE(rig.engine.ImageFilesOpen());
       }
-      PlayScript(rig, RunPoint::SwitchMode, RunPoint::Done);
-      EXPECT_TRUE(rig.window.messages.empty());
-      EXPECT_EQ(rig.window.status, kSuccessStatus);
-      EXPECT_FALSE(rig.engine.ImageFilesOpen());
     }
   }
+}
+
+// A copy that cannot be made ends the run before anything is sent, with the
+// file it could not copy and why.
+TEST(RunCopies, ACopyThatCannotBeMadeEndsTheRunBeforeAnythingIsSent) {
+  SampleRig rig;
+  rig.engine.SetCopyDirectory(rig.File("no such directory"));
+  rig.Click();
+  EXPECT_EQ(rig.TakeSent(), "");
+  ASSERT_EQ(rig.window.messages.size(), 1u);
+  EXPECT_EQ(rig.window.messages[0].text, kCannotCopyPrefix +
+                                             rig.File(kApplicationImage.fileName) +
+                                             kCannotCopySuffix);
+  EXPECT_NE(rig.window.messages[0].detail.find("no such directory"), std::string::npos);
+  EXPECT_TRUE(rig.Idle());
+  ASSERT_EQ(rig.window.endings.size(), 1u);
+  EXPECT_EQ(rig.window.endings[0], RunEnding::ImageProblem);
+  EXPECT_FALSE(rig.engine.ImageFilesOpen());
+  EXPECT_EQ(rig.engine.Condition(), InstrumentCondition::Untouched);
+}
+
+// An identifying run sends nothing of the images and copies none.
+TEST(RunCopies, AnIdentificationCopiesNothing) {
+  SampleRig rig;
+  rig.engine.SetCopyDirectory(rig.File("no such directory"));
+  rig.engine.IdentifyButtonClick();
+  EXPECT_EQ(rig.TakeSent(), kWakeUpCommand);
+  EXPECT_FALSE(rig.engine.ImageFilesOpen());
 }
 
 }  // namespace

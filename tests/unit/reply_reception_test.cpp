@@ -109,48 +109,55 @@ TEST(EraseLineRules, CountStarsAndEndInOneNotification) {
   EXPECT_EQ(rig.engine.UpgradeState, usProgramApp);
 }
 
-TEST(EraseLineRules, LinesAfterOkInTheSameNotificationStillFollowTheEraseRules) {
+// Once a line has ended the erase, the rest of the notification is no erase
+// report: nothing more is sent for it, and it stays waiting in the port.
+TEST(EraseLineRules, LinesAfterTheEraseEndedAreNoLongerTakenAsEraseLines) {
   struct Case {
     const char* name;
-    std::string after;  // what follows "OK\r\n" in the notification
+    std::string notification;
+    std::string sent;
     TUpgradeState state;
-    int position;
-    std::string reply;  // ReplyText afterwards
-    std::string message;  // "$" stands for the application's path; empty: none
+    std::string waiting;  // left in the port
+    std::string message;  // empty: none
   };
+  const std::string ok = kOkReply;
+  const std::string failed = kEraseFailedLine;
   const Case cases[] = {
-      {"a unit line moves the bar of the new phase", kUnitErasedLine, usProgramApp, 1, "", ""},
-      {"a count line sets its maximum", "\x83\r\n", usProgramApp, 0, "", ""},
-      {"a partial line waits in the reply", "*\r", usProgramApp, 0, "*\r", ""},
-      {"Failed ends the run", kEraseFailedLine, usIdle, 0, kEraseFailedLine,
+      {"a unit line after OK", EraseReply(1) + kUnitErasedLine, kProgramAppCommand, usProgramApp,
+       kUnitErasedLine, ""},
+      {"a second OK enters the phase once", EraseReply(1) + ok, kProgramAppCommand, usProgramApp,
+       ok, ""},
+      {"a partial line after OK", EraseReply(1) + "*\r", kProgramAppCommand, usProgramApp, "*\r",
+       ""},
+      {"OK after Failed sends nothing", failed + "X\r\n" + ok, "", usIdle, "X\r\n" + ok,
        kApplicationImage.eraseFailedMessage},
-      // The file is never shared, not even with a second entry into the
-      // phase: that entry fails, and the file is closed once.
-      {"a second OK cannot open the file again", kOkReply, usIdle, 0, kOkReply,
-       ImageStopText(kApplicationImage, ImageStop::CannotOpen, "$")},
+      {"Failed after Failed shows one message", failed + failed, "", usIdle, failed,
+       kApplicationImage.eraseFailedMessage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SampleRig rig;
     RunTo(rig, RunPoint::EraseApp);
-    rig.Receive(EraseReply(1) + c.after);
-    EXPECT_EQ(rig.TakeSent(), kProgramAppCommand);
+    rig.Receive(c.notification);
+    EXPECT_EQ(rig.TakeSent(), c.sent);
     EXPECT_EQ(rig.engine.UpgradeState, c.state);
-    EXPECT_EQ(rig.window.position, c.position);
-    EXPECT_EQ(rig.engine.ReplyText, c.reply);
-    const std::string path = rig.File(kApplicationImage.fileName);
-    if (!c.message.empty()) {
-      std::string message = c.message;
-      if (const auto at = message.find('$'); at != std::string::npos) message.replace(at, 1, path);
-      ASSERT_EQ(rig.window.messages.size(), 1u);
-      EXPECT_EQ(rig.window.messages[0].text, message);
-      EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());
-      // Closed for good: a later run can have it.
-      kv::image::ImageFile again;
-      EXPECT_TRUE(again.Open(path));
-    } else {
+    EXPECT_EQ(std::string(rig.port.waiting.begin(), rig.port.waiting.end()), c.waiting);
+    if (c.message.empty()) {
       EXPECT_TRUE(rig.window.messages.empty());
-      EXPECT_TRUE(rig.engine.Reader().HexFile.IsOpen());
+    } else {
+      ASSERT_EQ(rig.window.messages.size(), 1u);
+      EXPECT_EQ(rig.window.messages[0].text, c.message);
+    }
+    // What was left waiting is what comes first in the next notification:
+    // after the phase's command it spoils the reply, and the run ends with
+    // the phase's failure, never with a frame sent on a stale "OK".
+    if (c.state == usProgramApp) {
+      rig.Receive(ok);
+      EXPECT_EQ(rig.TakeSent(), "");
+      EXPECT_TRUE(rig.Idle());
+    } else {
+      rig.Click();  // the next Start discards them
+      EXPECT_TRUE(rig.port.waiting.empty());
     }
   }
 }

@@ -80,18 +80,53 @@ TEST(ResponseTimeout, ModeSwitchWaitsOutTheIntervalThenWakesTheLoader) {
   EXPECT_EQ(rig.window.messages[0].text, kNoConnectionMessage);
 }
 
-TEST(ResponseTimeout, BytesDuringTheModeSwitchAreDroppedAndTheWaitStartsAgain) {
-  SampleRig rig;
-  RunTo(rig, RunPoint::SwitchMode);
-  rig.timer.Advance(kLoaderRestartWaitMs - 1);
-  rig.Receive("boot\r\n");
-  EXPECT_TRUE(rig.port.waiting.empty());
-  rig.timer.Advance(kLoaderRestartWaitMs - 1);
-  EXPECT_EQ(rig.TakeSent(), "");
-  rig.timer.Advance(1);
-  EXPECT_EQ(rig.TakeSent(), kWakeUpCommand);
-  rig.Receive(kReadyReply);
-  EXPECT_EQ(rig.TakeSent(), kEraseAppCommand);
+// What the instrument sends while it restarts is dropped. The loader is woken
+// at the first expiry after a whole wait of silence; an instrument that never
+// falls silent ends the run as a silent loader does, before anything is sent.
+TEST(ResponseTimeout, BytesDuringTheModeSwitchAreDroppedAndBoundedInTime) {
+  struct Case {
+    const char* name;
+    int everyMs;   // a line this often, from the start of the switch
+    int untilMs;   // ... until then
+    long long wokenAtMs;  // the wake-up's time after "$LDR"; 0: never
+  };
+  constexpr int kWait = kLoaderRestartWaitMs;
+  const Case cases[] = {
+      {"a boot line just before the wait is over", kWait - 1, kWait, 2 * kWait},
+      {"a line a second for a while", 1000, 4 * kWait + 500, 6 * kWait},
+      {"a line a second for ever", 1000, 100 * kWait, 0},
+      {"a line just inside every wait", kWait - 1, 100 * kWait, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleRig rig;
+    RunTo(rig, RunPoint::SwitchMode);
+    const long long start = rig.timer.now;
+    long long woken = 0;
+    for (long long t = 1; t <= 40 * kWait && rig.engine.UpgradeState == usSwitchMode; ++t) {
+      rig.timer.Advance(1);
+      if (rig.engine.UpgradeState == usWaitLoader) woken = t;
+      if (rig.engine.UpgradeState == usSwitchMode && t % c.everyMs == 0 && t <= c.untilMs) {
+        rig.Receive("boot\r\n");
+        EXPECT_TRUE(rig.port.waiting.empty());
+      }
+    }
+    const std::string sent = rig.TakeSent();
+    EXPECT_EQ(woken, c.wokenAtMs);
+    if (c.wokenAtMs != 0) {
+      EXPECT_EQ(sent, kWakeUpCommand);
+      rig.Receive(kReadyReply);
+      EXPECT_EQ(rig.TakeSent(), kEraseAppCommand);
+    } else {
+      EXPECT_EQ(sent, "");
+      EXPECT_TRUE(rig.Idle());
+      EXPECT_EQ(rig.timer.now - start, kLoaderRestartWaitsAllowed * kWait);
+      ASSERT_EQ(rig.window.messages.size(), 1u);
+      EXPECT_EQ(rig.window.messages[0].text, kNoConnectionMessage);
+      EXPECT_EQ(rig.window.messages[0].detail, kLoaderRestartChatter);
+      EXPECT_EQ(rig.engine.Condition(), InstrumentCondition::InLoader);
+    }
+  }
 }
 
 TEST(StartAndCancel, CancelDuringAPhaseClosesTheFileAndSendsNothing) {
@@ -126,20 +161,47 @@ TEST(StartAndCancel, StartDropsBytesLeftFromAnEarlierRun) {
   EXPECT_EQ(rig.TakeSent(), std::string(kWakeUpCommand) + kIdentifyCommand);
 }
 
-TEST(StartAndCancel, NotificationsDuringAMessageAreHandledUnderTheOldState) {
-  EngineRig rig;
-  RunTo(rig, RunPoint::WaitModel);
-  int nested = 0;
-  rig.window.duringMessage = [&] {
-    if (nested++ == 0) rig.Receive("XX\r\n");
+// A message that ends a run is shown while the state is still the one in
+// which the condition arose; the run has ended all the same. What arrives
+// while the box is open is not taken, and an expiry meanwhile shows nothing,
+// so that nothing is sent after the ending: the next Start discards the bytes.
+TEST(StartAndCancel, NothingIsTakenOrSentWhileAnEndingMessageIsOpen) {
+  struct Case {
+    const char* name;
+    RunPoint point;
+    std::string identification;  // for RunPoint::WaitChemSet
+    std::string ending;          // the reply that ends the run
+    std::string duringBox;       // arrives while its box is open
   };
-  rig.Receive("XX/0000 V2.14\r\n");
-  // The box is still open when more bytes come: the rule of usWaitModel
-  // runs again on everything received, inside the first box.
-  ASSERT_EQ(rig.window.messages.size(), 2u);
-  EXPECT_EQ(rig.window.messages[1].stateWhenShown, usWaitModel);
-  EXPECT_TRUE(rig.Idle());
-  EXPECT_FALSE(rig.engine.ReceiveBusy);
+  const Case cases[] = {
+      {"not a KV/7143, then more of it", RunPoint::WaitModel, "", "XX/0000 V2.14\r\n",
+       "XX\r\n"},
+      // Taken, it would spoil the chemistry set and make an upgrade due.
+      {"no upgrade needed, then a line end", RunPoint::WaitChemSet, "KV/7143 V2.15\r\n",
+       "35\r\n", "\r\n"},
+      {"a failed erase, then OK", RunPoint::EraseApp, "", kEraseFailedLine, kOkReply},
+      {"a failed record, then OK", RunPoint::ProgramApp, "", "Failed\r\n", kOkReply},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleRig rig;
+    RunTo(rig, c.point, c.identification);
+    rig.TakeSent();
+    rig.window.duringMessage = [&] {
+      rig.window.duringMessage = nullptr;
+      rig.Receive(c.duringBox);
+      rig.timer.Advance(kChecksumVerdictWaitMs);
+    };
+    rig.Receive(c.ending);
+    EXPECT_EQ(rig.window.messages.size(), 1u);
+    EXPECT_EQ(rig.TakeSent(), "");
+    EXPECT_TRUE(rig.Idle());
+    EXPECT_FALSE(rig.engine.ReceiveBusy);
+    EXPECT_EQ(std::string(rig.port.waiting.begin(), rig.port.waiting.end()), c.duringBox);
+    rig.Click();
+    EXPECT_EQ(rig.TakeSent(), kWakeUpCommand);
+    EXPECT_EQ(rig.engine.UpgradeState, usWaitPrompt);
+  }
 }
 
 }  // namespace
@@ -155,21 +217,24 @@ TEST(RunEndings, EachWayARunEndsIsToldOnceAfterItsLastTextAndMessage) {
     std::function<void(SampleRig&)> act;
     RunEnding ending;
     std::size_t messages;
+    InstrumentCondition left;
   };
+  using enum InstrumentCondition;
   const Case cases[] = {
-      {"programmed", [](SampleRig& r) { RunTo(r, RunPoint::Done); }, RunEnding::Programmed, 0},
+      {"programmed", [](SampleRig& r) { RunTo(r, RunPoint::Done); }, RunEnding::Programmed, 0,
+       Programmed},
       {"not needed",
        [](SampleRig& r) {
          RunTo(r, RunPoint::WaitChemSet, "KV/7143 V2.15\r\n");
          r.Receive("35\r\n");
        },
-       RunEnding::NotNeeded, 1},
+       RunEnding::NotNeeded, 1, Untouched},
       {"not a KV/7143",
        [](SampleRig& r) {
          RunTo(r, RunPoint::WaitModel);
          r.Receive("KV/7134 V2.14\r\n");
        },
-       RunEnding::Refused, 1},
+       RunEnding::Refused, 1, Untouched},
       {"too old, more bytes while its box is open",
        [](SampleRig& r) {
          RunTo(r, RunPoint::WaitChemSet, "KV/7143 V0.99\r\n");
@@ -179,57 +244,76 @@ TEST(RunEndings, EachWayARunEndsIsToldOnceAfterItsLastTextAndMessage) {
          };
          r.Receive("34\r\n");
        },
-       RunEnding::Refused, 2},
+       RunEnding::Refused, 1, Untouched},
       {"silence",
        [](SampleRig& r) {
          RunTo(r, RunPoint::WaitPrompt);
          r.timer.Advance(kCommandReplyWaitMs);
        },
-       RunEnding::NoConnection, 1},
+       RunEnding::NoConnection, 1, Untouched},
       {"silence while the files are held",
        [](SampleRig& r) {
          RunTo(r, RunPoint::WaitLoader);
          r.timer.Advance(kLoaderReadyWaitMs);
        },
-       RunEnding::NoConnection, 1},
+       RunEnding::NoConnection, 1, InLoader},
+      {"the reset unanswered",
+       [](SampleRig& r) {
+         RunTo(r, RunPoint::Reset);
+         r.timer.Advance(kCommandReplyWaitMs);
+       },
+       RunEnding::NoConnection, 1, Unconfirmed},
+      {"cancelled after the reset went out",
+       [](SampleRig& r) {
+         RunTo(r, RunPoint::Reset);
+         r.Click();
+       },
+       RunEnding::Cancelled, 0, Unconfirmed},
+      {"no copy of the images",
+       [](SampleRig& r) {
+         r.engine.SetCopyDirectory(r.File("nowhere"));
+         r.Click();
+         r.engine.SetCopyDirectory("");
+       },
+       RunEnding::ImageProblem, 1, Untouched},
       {"the port refuses a frame",
        [](SampleRig& r) {
          RunTo(r, RunPoint::ProgramApp);
          r.port.failPutCharAt = r.port.putChars;
          r.Receive(kOkReply);
        },
-       RunEnding::NoConnection, 1},
+       RunEnding::NoConnection, 1, InLoader},
       {"image damaged after the application was checked",
        [](SampleRig& r) {
          r.Write(kChemistryImage.fileName, "junk");
          RunTo(r, RunPoint::WaitChemSet);
          r.Receive("34\r\n");
        },
-       RunEnding::ImageProblem, 1},
+       RunEnding::ImageProblem, 1, Untouched},
       {"erase failed",
        [](SampleRig& r) {
          RunTo(r, RunPoint::EraseApp);
          r.Receive(kEraseFailedLine);
        },
-       RunEnding::InstrumentFailure, 1},
+       RunEnding::InstrumentFailure, 1, InLoader},
       {"negative verdict",
        [](SampleRig& r) {
          RunTo(r, RunPoint::AppVerdict);
          r.Receive("Checksum Error\r\n");
        },
-       RunEnding::InstrumentFailure, 1},
+       RunEnding::InstrumentFailure, 1, InLoader},
       {"cancelled while the files are held",
        [](SampleRig& r) {
          RunTo(r, RunPoint::SwitchMode);
          r.Click();
        },
-       RunEnding::Cancelled, 0},
+       RunEnding::Cancelled, 0, InLoader},
       {"cancelled in a phase",
        [](SampleRig& r) {
          RunTo(r, RunPoint::ProgramData);
          r.Click();
        },
-       RunEnding::Cancelled, 0},
+       RunEnding::Cancelled, 0, InLoader},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +337,7 @@ TEST(RunEndings, EachWayARunEndsIsToldOnceAfterItsLastTextAndMessage) {
 
     EXPECT_EQ(rig.window.endings, std::vector<RunEnding>{c.ending});
     EXPECT_EQ(rig.engine.LastEnding, c.ending);
+    EXPECT_EQ(rig.engine.Condition(), c.left);
     EXPECT_EQ(rig.window.messages.size(), c.messages);
     EXPECT_EQ(messagesThen, c.messages);
     EXPECT_EQ(statusesThen, rig.window.statuses.size());

@@ -20,16 +20,6 @@ ConsoleFront::ConsoleFront(ConsoleWriter& console, std::FILE* out, std::FILE* er
                            bool quiet)
     : console_(console), out_(out), err_(err), terminal_(terminal), quiet_(quiet) {}
 
-std::string ConsoleFront::Shown(const std::string& text) const {
-  std::string shown = text;
-  if (shownDirectory.empty() || copiedDirectory.empty()) return shown;
-  for (auto at = shown.find(copiedDirectory); at != std::string::npos;
-       at = shown.find(copiedDirectory, at + shownDirectory.size())) {
-    shown.replace(at, copiedDirectory.size(), shownDirectory);
-  }
-  return shown;
-}
-
 void ConsoleFront::EndBar() {
   if (!barOnLine_) return;
   console_.Write(out_, "\n", Kind::Lasting);
@@ -44,13 +34,13 @@ void ConsoleFront::Tell(const std::string& line) {
 
 void ConsoleFront::Say(const char* label, const std::string& text, const std::string& detail) {
   EndBar();
-  std::string shown = Shown(text);
+  std::string shown = text;
   // A message of several lines: the later ones indented under the first.
   for (auto at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) {
     shown.replace(at, 2, "\n  ");
   }
   std::string lines = std::string(label) + ": " + shown + "\n";
-  if (!detail.empty()) lines += "  " + Shown(detail) + "\n";
+  if (!detail.empty()) lines += "  " + detail + "\n";
   console_.Write(err_, lines, Kind::Lasting);
 }
 

@@ -26,10 +26,6 @@ class ConsoleFront : public upgrade::UpgradeWindow {
   // it is ending when a message comes.
   void Watch(const upgrade::UpgradeEngine& engine) { engine_ = &engine; }
 
-  // Paths under `copiedDirectory` are shown as under `shownDirectory` in
-  // messages: the run reads copies, the user knows the files they named.
-  std::string copiedDirectory;
-  std::string shownDirectory;
   // Called when a run has ended, with how it ended.
   std::function<void(upgrade::RunEnding)> onRunEnded;
 
@@ -57,7 +53,6 @@ class ConsoleFront : public upgrade::UpgradeWindow {
 
  private:
   void ShowProgress();
-  std::string Shown(const std::string& text) const;
   bool RunActive() const { return engine_ != nullptr && engine_->RunActive(); }
 
   ConsoleWriter& console_;

@@ -24,7 +24,8 @@ image for Appflash.hex and one for Programs.hex:
   null); line (the line at fault, or null); file_size (null when it cannot
   be opened); records, blocks, data_bytes, frames, frame_bytes, line_bytes
   and line_seconds (null when the file would stop a run); baud; ranges
-  ([{first, last}], the addresses written, as numbers); warnings ([{line,
+  ([{first, last}], the addresses written, as numbers, in address order,
+  touching records joined); warnings ([{line,
   kind, text}], records a run sends that the instrument may not take as
   meant; kind "no-data", "lone-digit", "past-last-address" or "overlap";
   at most 10 of each kind); warnings_left_out (how many more).

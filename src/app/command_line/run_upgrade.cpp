@@ -3,7 +3,6 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <charconv>
@@ -18,7 +17,6 @@
 #include "console_front.h"
 #include "console_writer.h"
 #include "dialogue_steps.h"
-#include "image_copies.h"
 #include "native_paths.h"
 #include "parent_console.h"
 #include "port_map.h"
@@ -104,9 +102,16 @@ ChosenPort ChoosePort(const CommandLineOptions& options) {
 
 // The instrument's state after a run that did not program it, for the user.
 std::string LeftAs(const upgrade::UpgradeEngine& engine) {
-  if (engine.LastEnding == upgrade::RunEnding::Programmed) return {};
-  if (engine.InstrumentInLoader()) {
-    return "The instrument is left in its loader; run again to finish the upgrade.";
+  switch (engine.Condition()) {
+    case upgrade::InstrumentCondition::Programmed:
+      return {};
+    case upgrade::InstrumentCondition::InLoader:
+      return "The instrument is left in its loader; run again to finish the upgrade.";
+    case upgrade::InstrumentCondition::Unconfirmed:
+      return "Everything was written and accepted by the instrument, but it did not confirm its "
+             "restart; switch it off and on, then check it with --identify.";
+    case upgrade::InstrumentCondition::Untouched:
+      break;
   }
   if (engine.LastEnding == upgrade::RunEnding::Cancelled) {
     return "The instrument is left as it was: nothing was changed.";
@@ -143,26 +148,9 @@ int RunUpgrade(const CommandLineOptions& options, const std::vector<std::string>
   QObject owner;
   UpgradeSession session(port.map, directory, front, &owner);
   front.Watch(session.Engine());
-
-  // The image files, copied when the run starts: the phases hold their files
-  // against others, and several runs may share one directory.
-  QTemporaryDir copies;
-  if (!identifyOnly) {
-    const std::string copyDirectory = copies.path().toUtf8().toStdString();
-    switch (CopyImages(directory, copies.isValid() ? copyDirectory : std::string(),
-                       [] { return TerminationSignals::Requested(); })) {
-      case ImageCopies::Copied:
-        session.SetImageDirectory(copyDirectory);
-        front.copiedDirectory = copyDirectory;
-        front.shownDirectory = directory;
-        break;
-      case ImageCopies::Originals:
-        break;
-      case ImageCopies::Cancelled:
-        front.Say("error", "Cancelled before anything was sent to the instrument.");
-        return finish(kExitCancelled);
-    }
-  }
+  // A run copies the image files before it sends anything; Ctrl+C while it
+  // copies a large one ends it there.
+  session.Engine().SetCancelRequested([] { return TerminationSignals::Requested(); });
 
   if (!options.tracePath.empty()) {
     const std::string problem = session.TraceTo(options.tracePath, untouchable);
@@ -176,7 +164,6 @@ int RunUpgrade(const CommandLineOptions& options, const std::vector<std::string>
     const std::string resolved = PathText(std::filesystem::canonical(NativePath(device), error));
     session.TraceHeader("port", port.shown + (error || resolved == device ? std::string()
                                                                           : " -> " + resolved));
-    if (!identifyOnly) session.TraceImages(directory);
   }
 
   int exitCode = kExitInternalError;

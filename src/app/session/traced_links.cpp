@@ -88,6 +88,18 @@ void TracedWindow::InstrumentIdentified(const upgrade::InstrumentReport& report)
   window_.InstrumentIdentified(report);
 }
 
+// The bytes this run checks and sends, named by their digest.
+void TracedWindow::ImagesCopied(const std::vector<upgrade::ImageCopyReport>& images) {
+  if (trace_) {
+    for (const upgrade::ImageCopyReport& image : images) {
+      trace_->Note("image", image.copied ? image.path + ": " + std::to_string(image.size) +
+                                               " bytes, sha256 " + image.sha256
+                                         : image.path + ": not readable: " + image.problem);
+    }
+  }
+  window_.ImagesCopied(images);
+}
+
 void TracedWindow::RunEnded(upgrade::RunEnding ending) noexcept {
   if (trace_) trace_->Note("event", "run ended: " + std::string(upgrade::RunEndingText(ending)));
   window_.RunEnded(ending);

@@ -3,6 +3,7 @@
 // there is one. Without a trace each call goes straight on.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dialogue_trace.h"
 #include "instrument_port.h"
@@ -55,6 +56,7 @@ class TracedWindow : public upgrade::UpgradeWindow {
   void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
   void Beep() override;
   void InstrumentIdentified(const upgrade::InstrumentReport& report) override;
+  void ImagesCopied(const std::vector<upgrade::ImageCopyReport>& images) override;
   void RunEnded(upgrade::RunEnding ending) noexcept override;
 
  private:

@@ -1,14 +1,10 @@
 #include "upgrade_session.h"
 
-#include <QCryptographicHash>
-#include <QFile>
-
 #include <utility>
 
 #include "dialogue_steps.h"
 #include "image_file.h"
 #include "trace_file.h"
-
 
 namespace kv::app {
 
@@ -49,10 +45,6 @@ UpgradeSession::~UpgradeSession() {
   port_->SetOpen(false);
 }
 
-void UpgradeSession::SetImageDirectory(std::string directory) {
-  engine_.SetImageDirectory(std::move(directory));
-}
-
 std::vector<std::string> UpgradeSession::Untouchable(const std::string& imageDirectory,
                                                      const serial::PortMap& ports) {
   std::vector<std::string> paths;
@@ -78,22 +70,6 @@ std::string UpgradeSession::TraceTo(const std::string& path,
 
 void UpgradeSession::TraceHeader(std::string_view key, std::string_view value) {
   if (tracing_) tracing_->Header(key, value);
-}
-
-void UpgradeSession::TraceImages(const std::string& shownDirectory) {
-  if (!tracing_) return;
-  for (const upgrade::ImageProgramming* image : upgrade::kImageSteps) {
-    const std::string path = image::JoinImagePath(ImageDirectory(), image->fileName);
-    const std::string shown = image::JoinImagePath(shownDirectory, image->fileName);
-    QFile file(QString::fromStdString(path));
-    QCryptographicHash digest(QCryptographicHash::Sha256);
-    if (path.empty() || !file.open(QIODevice::ReadOnly) || !digest.addData(&file)) {
-      tracing_->Header("image", shown + ": not readable");
-      continue;
-    }
-    tracing_->Header("image", shown + ": " + std::to_string(file.size()) + " bytes, sha256 " +
-                                  digest.result().toHex().toStdString());
-  }
 }
 
 std::string UpgradeSession::EndTrace(std::string_view outcome) {

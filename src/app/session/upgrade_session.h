@@ -45,10 +45,9 @@ class UpgradeSession {
   // then opened or changed). See trace_file.h for what is refused.
   std::string TraceTo(const std::string& path, const std::vector<std::string>& untouchable);
   bool Tracing() const { return trace_ != nullptr; }
-  // Header lines of the trace: any "key value", and one per image file of
-  // the image directory with its size and SHA-256.
+  // Header lines of the trace: any "key value". Each upgrade run adds a line
+  // per image file with the size and SHA-256 of the bytes it sends.
   void TraceHeader(std::string_view key, std::string_view value);
-  void TraceImages(const std::string& shownDirectory);
   // A line for the trace, if there is one.
   void Note(std::string_view what, std::string_view text);
   // The trace's last line; then the trace is closed. Returns why the trace
@@ -66,10 +65,8 @@ class UpgradeSession {
   void ConnectFirstPort();
   void ConnectResetClick();
 
-  // Where the image files are read from; the command line points it at its
-  // copies of the user's files.
+  // Where the image files are read from.
   const std::string& ImageDirectory() const { return engine_.ImageDirectory(); }
-  void SetImageDirectory(std::string directory);
 
   serial::ComPort& Port() { return *port_; }
   QTimer& Timer() { return *timer_; }

@@ -77,7 +77,6 @@ TMainForm::TMainForm(serial::PortMap ports, std::string imageDirectory,
     std::string command = "kv7143-upgrade";
     for (const std::string& word : trace.arguments) command += " " + word;
     session_.TraceHeader("command", command);
-    session_.TraceImages(session_.ImageDirectory());
   }
   setObjectName("MainForm");
   setWindowTitle(kCaption);
