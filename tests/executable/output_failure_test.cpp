@@ -46,10 +46,11 @@ const Output kOutputs[] = {
        ::dup2(fd, STDOUT_FILENO);
      },
      "No space left on device", false},
-    // The limit leaves room for a lock file; stdout stands at it already.
+    // The limit leaves room for a lock file and the copies of the image
+    // files; stdout stands at it already.
     {"a file at its size limit",
      [] {
-       constexpr rlim_t kLimit = 4096;
+       constexpr rlim_t kLimit = 64 * 1024;
        char path[] = "/tmp/kv7143-output-XXXXXX";
        const int fd = ::mkstemp(path);
        ::unlink(path);

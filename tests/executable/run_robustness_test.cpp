@@ -106,18 +106,30 @@ TEST(RunTracePath, ATraceCutShortByAFullDiskIsAWarningAndTheRunStillCounts) {
 }
 
 // A size limit on the files a process writes (`ulimit -f`) ends the program
-// with SIGXFSZ by default. The trace (and the copies of the image files)
-// meet it as they would a full disk: the run goes on and counts.
-TEST(RunTracePath, ATraceThatMayGrowNoFurtherIsAWarningAndTheRunStillCounts) {
-  for (const rlim_t limit : {rlim_t{30 * 1024}, rlim_t{4096}}) {
-    SCOPED_TRACE("ulimit -f " + std::to_string(limit / 1024) + " KiB");
+// with SIGXFSZ by default. Here a file at the limit fails its write as on a
+// full disk: a trace cut short is a warning and the run still counts; copies
+// of the image files that cannot be made end the run before anything is
+// sent. Either way the program ends by itself and leaves nothing behind.
+TEST(RunTracePath, AFileThatMayGrowNoFurtherNeverEndsTheProgramOnTheSpot) {
+  struct Case {
+    rlim_t limit;
+    int exitCode;
+    std::string says;
+  };
+  const Case cases[] = {
+      // As reported: room for each copy (20 KB at most), not for the whole trace.
+      {30 * 1024, 0, "is incomplete: File too large"},
+      {4096, 6, "for the upgrade.\n  File too large."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("ulimit -f " + std::to_string(c.limit / 1024) + " KiB");
     SampleImageCopy images;
     Scratch scratch;
     kvsim::Instrument sim;
     sim.Start();
     UtilityStart start;
     start.environment = {{"TMPDIR", QString::fromStdString(scratch.Path())}};
-    start.inChild = [limit] {
+    start.inChild = [limit = c.limit] {
       const rlimit size{limit, limit};
       ::setrlimit(RLIMIT_FSIZE, &size);
     };
@@ -126,12 +138,15 @@ TEST(RunTracePath, ATraceThatMayGrowNoFurtherIsAWarningAndTheRunStillCounts) {
         RunUtility(RunArguments(images.Path(), {"--trace", QString::fromStdString(trace)}),
                    {sim.SlavePath()}, 60s, start);
     ASSERT_FALSE(result.crashed) << result.err;
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_TRUE(Contains(result.err, "warning: The trace file " + trace +
-                                         " is incomplete: File too large"))
-        << result.err;
-    EXPECT_EQ(fs::file_size(trace), limit);
-    kv::testing::ExpectSampleImagesStored(sim);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(fs::file_size(trace), c.limit);
+      kv::testing::ExpectSampleImagesStored(sim);
+    } else {
+      EXPECT_EQ(sim.Summary().app.erases, 0);
+      EXPECT_TRUE(Contains(ReadFile(trace), "exit code 6")) << ReadFile(trace);
+    }
     for (const auto& entry : fs::directory_iterator(scratch.Path())) {
       EXPECT_NE(entry.path().filename().string().rfind("kv7143-upgrade", 0), 0u) << entry.path();
     }
