@@ -287,8 +287,8 @@ void ComPort::NoteVanished() {
 }
 
 PortReport ComPort::OpenFailureReport(const std::exception& error) const {
-  return ReportOpenFailure(map_.Named() ? 0 : comNumber_,
-                           map_.DevicePath(comNumber_).value_or(""), error);
+  return ReportOpenFailure(map_.Named() ? 0 : comNumber_, map_.DevicePath(comNumber_).value_or(""),
+                           error);
 }
 
 std::string ComPort::WhyGone() const {

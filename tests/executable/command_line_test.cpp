@@ -284,7 +284,8 @@ TEST(CommandLineNoDisplay, WhereNoWindowCanOpenTheTraceIsLeftAsItWasAndNothingAb
   };
   const Case cases[] = {
       {"no display named", {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
-      {"no server there", {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", kNoServer}, {"WAYLAND_DISPLAY", ""}}},
+      {"no server there",
+       {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", kNoServer}, {"WAYLAND_DISPLAY", ""}}},
       {"linuxfb without a framebuffer", {{"QT_QPA_PLATFORM", "linuxfb:fb=/nonexistent/fb0"}}},
   };
   kv::testing::Scratch scratch;

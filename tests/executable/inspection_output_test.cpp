@@ -304,8 +304,7 @@ TEST(CommandLinePortReasons, EachCauseHasOneReasonInTheListAndInARun) {
               "not a serial device: a character device of the class mem"),
       refused("a loop of links", path("loop1"), "Too many levels of symbolic links"),
       refused("a path too long for its lock file", longName,
-              "the path is too long to name the lock file that keeps other programs out (",
-              ""),
+              "the path is too long to name the lock file that keeps other programs out (", ""),
       // Started without a controlling terminal (below), as a service is.
       refused("/dev/tty without a controlling terminal", "/dev/tty",
               "it stands for the controlling terminal of the program that opens it, and this "
@@ -325,8 +324,8 @@ TEST(CommandLinePortReasons, EachCauseHasOneReasonInTheListAndInARun) {
       SCOPED_TRACE(named ? "--port " + c.device : "--port 1");
       const QString port = named ? QString::fromStdString(c.device) : QString("1");
       const UtilityResult run =
-          RunUtility(QStringList{"--run", "--port", port} + imageWords,
-                     {named ? "" : c.device}, std::chrono::seconds(20), withoutTerminal);
+          RunUtility(QStringList{"--run", "--port", port} + imageWords, {named ? "" : c.device},
+                     std::chrono::seconds(20), withoutTerminal);
       EXPECT_EQ(run.exitCode, 5) << run.err;
       EXPECT_TRUE(Contains(run.err, "error: The selected serial port is not available.\n  " +
                                         std::string(named ? "" : "Port 1: ") + c.runSays))
@@ -350,9 +349,8 @@ TEST(CommandLinePortReasons, TooManyOpenFilesIsSaidSo) {
       const rlimit descriptors{limit, limit};
       ::setrlimit(RLIMIT_NOFILE, &descriptors);
     };
-    const UtilityResult result =
-        RunUtility({"--identify", "--port", "1"}, {sim.SlavePath()}, std::chrono::seconds(20),
-                   start);
+    const UtilityResult result = RunUtility({"--identify", "--port", "1"}, {sim.SlavePath()},
+                                            std::chrono::seconds(20), start);
     ASSERT_TRUE(result.finished);
     EXPECT_FALSE(result.crashed) << result.err;
     EXPECT_FALSE(Contains(result.err, "Permission error")) << result.err;

@@ -228,10 +228,9 @@ TEST(JsonFields, EachObjectHasTheKeysHelpListsForIt) {
   kv::test::ForeignLock holder(held.SlavePath());
   const std::string odd = dir.path().toStdString() + "/caf\xE9";
   std::filesystem::create_symlink(free.SlavePath(), odd);
-  const UtilityResult ports = RunUtilityBytes(
-      {"--list-ports", "--json"},
-      {"KV7143_SERIAL_PORTS=" + free.SlavePath() + ":" + held.SlavePath() + ":/nonexistent/tty::" +
-       odd});
+  const UtilityResult ports =
+      RunUtilityBytes({"--list-ports", "--json"}, {"KV7143_SERIAL_PORTS=" + free.SlavePath() + ":" +
+                                                   held.SlavePath() + ":/nonexistent/tty::" + odd});
   ASSERT_EQ(ports.exitCode, 0) << ports.err;
   Compare(Parsed(ports.out), *documented.listPorts, "--list-ports", seen);
   // An adapter is only known of real hardware; the same printer is given one.
@@ -240,8 +239,7 @@ TEST(JsonFields, EachObjectHasTheKeysHelpListsForIt) {
   withAdapter.device = "/dev/ttyUSB0";
   withAdapter.status = kv::serial::PortReport::Status::Missing;
   withAdapter.details = {"FT232R USB UART", "FTDI", "A10K3ZT1", 0x0403, 0x6001};
-  Compare(Parsed(kv::app::PortsJson({withAdapter})), *documented.listPorts, "--list-ports",
-          seen);
+  Compare(Parsed(kv::app::PortsJson({withAdapter})), *documented.listPorts, "--list-ports", seen);
 
   // --check: files with every kind of warning and range, in a directory whose
   // name is no valid UTF-8 ("path_hex"); and files that stop a run.

@@ -55,11 +55,19 @@ TEST(RunSignals, EachSignalThatWouldEndTheProgramCancelsTheRunUnlessIgnoredAtThe
     bool ignoredAtStart;
   };
   const Case cases[] = {
-      {SIGINT, false},  {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false},
-      {SIGALRM, false}, {SIGUSR1, false}, {SIGUSR2, false},
+      {SIGINT, false},
+      {SIGTERM, false},
+      {SIGHUP, false},
+      {SIGQUIT, false},
+      {SIGALRM, false},
+      {SIGUSR1, false},
+      {SIGUSR2, false},
       // nohup ignores SIGHUP; a shell without job control starts `cmd &`
       // with SIGINT and SIGQUIT ignored; a supervisor may ignore others.
-      {SIGHUP, true},   {SIGQUIT, true},  {SIGINT, true},  {SIGUSR1, true},
+      {SIGHUP, true},
+      {SIGQUIT, true},
+      {SIGINT, true},
+      {SIGUSR1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(sigabbrev_np(c.signal)) +
@@ -90,8 +98,9 @@ TEST(RunSignals, EachSignalThatWouldEndTheProgramCancelsTheRunUnlessIgnoredAtThe
     } else {
       EXPECT_EQ(result.exitCode, 8) << result.err;
       EXPECT_EQ(SentAfter(ReadFile(trace), "event     Cancel"), 0);
-      EXPECT_TRUE(Contains(
-          result.err, "note: The instrument is left in its loader; run again to finish the upgrade."))
+      EXPECT_TRUE(
+          Contains(result.err,
+                   "note: The instrument is left in its loader; run again to finish the upgrade."))
           << result.err;
       EXPECT_TRUE(Contains(ReadFile(trace), "exit code 8")) << ReadFile(trace);
     }

@@ -34,7 +34,8 @@ inline std::string ReadFile(const std::string& path) {
 class Scratch {
  public:
   Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv7143-scratch-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kv7143-scratch-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~Scratch() {

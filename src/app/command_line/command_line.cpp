@@ -46,8 +46,8 @@ int RunAction(const CommandLineOptions& options, const std::vector<std::string>&
 int WithOutputEnded(int exitCode, CommandLineOptions::Action action) {
   const OutputEnd end = CloseOutput(stdout);
   if (!end.Lost()) return exitCode;
-  const bool run = action == CommandLineOptions::Action::Run ||
-                   action == CommandLineOptions::Action::Identify;
+  const bool run =
+      action == CommandLineOptions::Action::Run || action == CommandLineOptions::Action::Identify;
   if (run) {
     if (end.failedNow && !end.readerGone) {
       std::fprintf(stderr, "warning: %s\n", CannotWriteStdout(end.error).c_str());

@@ -95,8 +95,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     // Whoever started the program asked for it to be left alone by this one.
     taken[i] = ::sigaction(kSignals[i], nullptr, &previous[i]) == 0 &&
-               previous[i].sa_handler != SIG_IGN &&
-               ::sigaction(kSignals[i], &action, nullptr) == 0;
+               previous[i].sa_handler != SIG_IGN && ::sigaction(kSignals[i], &action, nullptr) == 0;
   }
 #endif
 }

@@ -123,8 +123,8 @@ std::string ForbiddenOne(const Identity& identity, const std::vector<std::string
   for (const std::string& other : untouchable) {
     if (IdentityOf(other) == identity) return Untouchable(other);
   }
-  for (const auto& [stream, which] :
-       {std::pair{STD_OUTPUT_HANDLE, kStandardOutput}, std::pair{STD_ERROR_HANDLE, kStandardError}}) {
+  for (const auto& [stream, which] : {std::pair{STD_OUTPUT_HANDLE, kStandardOutput},
+                                      std::pair{STD_ERROR_HANDLE, kStandardError}}) {
     const HANDLE handle = GetStdHandle(stream);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
     if (GetFileType(handle) == FILE_TYPE_DISK && IdentityOf(handle) == identity) {
@@ -252,8 +252,7 @@ bool SamePlace(const std::filesystem::path& a, const std::filesystem::path& b) {
 void RemoveCreated(const std::string& path, int fd) {
   struct stat opened {};
   struct stat there {};
-  if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &there) == 0 &&
-      SameFile(opened, there)) {
+  if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &there) == 0 && SameFile(opened, there)) {
     ::unlink(path.c_str());
   }
 }
