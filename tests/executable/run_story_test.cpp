@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
-#include <QFile>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +17,10 @@
 
 #include "comma_locale.h"
 #include "kvsim/instrument.h"
+#include "run_words.h"
 #include "sample_images.h"
 #include "sample_memory.h"
-#include "run_words.h"
+#include "trace_text.h"
 #include "utility_process.h"
 
 namespace {
@@ -32,44 +30,27 @@ using kv::testing::Contains;
 using kv::testing::ReadFile;
 using kv::testing::RunArguments;
 using kv::testing::RunUtility;
-using kv::testing::TempPath;
 using kv::testing::SampleImageCopy;
+using kv::testing::TempPath;
 using kv::testing::UtilityResult;
 using kv::testing::UtilityStart;
 using kvsim::SimOptions;
 namespace fs = std::filesystem;
 
-std::string Sha256(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  QCryptographicHash digest(QCryptographicHash::Sha256);
-  if (!file.open(QIODevice::ReadOnly) || !digest.addData(&file)) return "unreadable";
-  return digest.result().toHex().toStdString();
-}
-
-// `lines` appear in `text` in this order, each as a whole line.
-void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>& lines) {
-  std::size_t from = 0;
-  for (const std::string& line : lines) {
-    const auto at = text.find(line, from);
-    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\nin:\n" << text;
-    from = at + line.size();
-  }
-}
-
 TEST(RunStory, ARunTellsTheDeviceTheInstrumentWhatItProgramsAndTheOutcome) {
   SampleImageCopy images;
   kvsim::Instrument sim;
   sim.Start();
-  const UtilityResult result = RunUtility(
-      {"--run", "--port", "1", "--images", QString::fromStdString(images.Path())}, {sim.SlavePath()});
+  const UtilityResult result =
+      RunUtility({"--run", "--port", "1", "--images", QString::fromStdString(images.Path())},
+                 {sim.SlavePath()});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  ExpectLinesInOrder(result.out, {"Opened port 1 (" + sim.SlavePath() + ")\n",
-                                  "Checking for instrument...\n",
-                                  "Instrument: KV/7143 V2.14 (software 2.14, chemistry set 34)\n",
-                                  "To program: Appflash.hex, Programs.hex\n",
-                                  "Switching to program mode...\n", "Programming successful!\n",
-                                  "Outcome: programmed (exit code 0) after "});
+  EXPECT_TRUE(kv::test::InOrder(
+      result.out, {"Opened port 1 (" + sim.SlavePath() + ")\n", "Checking for instrument...\n",
+                   "Instrument: KV/7143 V2.14 (software 2.14, chemistry set 34)\n",
+                   "To program: Appflash.hex, Programs.hex\n", "Switching to program mode...\n",
+                   "Programming successful!\n", "Outcome: programmed (exit code 0) after "}));
   EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(after \d+\.\d s\n$)"))) << result.out;
 }
 
@@ -145,19 +126,19 @@ TEST(RunTrace, SaysWhatRanReadsAsTheDialogueAndEndsWithTheOutcome) {
 
   const std::string app = images.Path() + "/Appflash.hex";
   const std::string data = images.Path() + "/Programs.hex";
-  ExpectLinesInOrder(
+  EXPECT_TRUE(kv::test::InOrder(
       text, {"# kv7143-upgrade 2.15: dialogue with the instrument\n", "# started   ",
              "# command   kv7143-upgrade --run --port 1 --images " + images.Path() + " --trace " +
                  trace + "\n",
              "# port      port 1 (" + sim.SlavePath() + ")", "# seconds   what",
              // The bytes the run copied at its Start, and sends.
              "image     " + app + ": " + std::to_string(fs::file_size(app)) + " bytes, sha256 " +
-                 Sha256(app) + "\n",
-             "image     " + data + ": " + std::to_string(fs::file_size(data)) +
-                 " bytes, sha256 " + Sha256(data) + "\n",
+                 kv::test::FileSha256(app) + "\n",
+             "image     " + data + ": " + std::to_string(fs::file_size(data)) + " bytes, sha256 " +
+                 kv::test::FileSha256(data) + "\n",
              "sent      frame 1 at 0x00010000: 25 00 01 00 00 ",
              "sent      frame 256 at 0x00011FE0: ", "sent      end marker 00 (1 byte)\n",
-             "# outcome   programmed, exit code 0\n"});
+             "# outcome   programmed, exit code 0\n"}));
   EXPECT_TRUE(std::regex_search(
       text, std::regex(R"(# started   \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\n)")));
   std::istringstream lines(text);
@@ -186,9 +167,9 @@ TEST(RunTrace, APortThatCannotBeOpenedIsInTheTrace) {
   EXPECT_EQ(result.exitCode, 5) << result.err;
   const std::string text = ReadFile(trace);
   fs::remove(trace);
-  ExpectLinesInOrder(text, {"# port      /nonexistent/tty\n",
-                            "error     The selected serial port is not available. ",
-                            "# outcome   the port could not be opened, exit code 5\n"});
+  EXPECT_TRUE(kv::test::InOrder(text, {"# port      /nonexistent/tty\n",
+                                       "error     The selected serial port is not available. ",
+                                       "# outcome   the port could not be opened, exit code 5\n"}));
 }
 
 }  // namespace

@@ -54,6 +54,13 @@ int Records(const kv::testing::SampleBlock& block) {
   return static_cast<int>((kv::testing::SampleData(block.file).size() + 31) / 32);
 }
 
+int AppFrames() { return Records(kv::testing::kSampleApplication); }
+int DataFrames() {
+  int frames = 0;
+  for (const auto& block : kv::testing::kSampleChemistry) frames += Records(block);
+  return frames;
+}
+
 kvsim::SimOptions Instrument(bool inLoader) {
   kvsim::SimOptions options;
   options.startInLoader = inLoader;
@@ -85,9 +92,8 @@ struct FaultPoint {
 };
 
 std::vector<FaultPoint> FaultPoints() {
-  const int appFrames = Records(kv::testing::kSampleApplication);
-  int dataFrames = 0;
-  for (const auto& block : kv::testing::kSampleChemistry) dataFrames += Records(block);
+  const int appFrames = AppFrames();
+  const int dataFrames = DataFrames();
   const int dataBlocks = static_cast<int>(std::size(kv::testing::kSampleChemistry));
   return {
       {"Probe", false, Command(1), usWaitPrompt},
@@ -115,13 +121,23 @@ std::vector<FaultPoint> FaultPoints() {
 
 bool IsVerdictWait(const FaultPoint& point) { return point.at == Marker(Phase::kApplication, 1); }
 
+// What a run that ends at the point has left in the instrument, as the
+// engine must tell it: nothing changed before "$LDR", everything written
+// once "RS" is out.
+InstrumentCondition LeftAt(const FaultPoint& point) {
+  if (point.state == usReset) return InstrumentCondition::Unconfirmed;
+  if (!point.inLoader && point.state <= usWaitChemSet) return InstrumentCondition::Untouched;
+  return InstrumentCondition::InLoader;
+}
+
 // The instrument falls silent at the point: the product gives up after its
 // response timeout. At the application's end marker that is the verdict's
-// wait, the one scenario that waits so long.
+// wait, the one scenario that waits so long. At the reset, everything has been
+// written and accepted, and only the reset's answer is missing.
 void AddStalls(std::vector<Scenario>& table) {
   for (const auto& point : FaultPoints()) {
-    auto scenario =
-        Make("StallAt" + point.name, Instrument(point.inLoader), Once(NoConnection(point.state)));
+    auto scenario = Make("StallAt" + point.name, Instrument(point.inLoader),
+                         Once(Leaving(NoConnection(point.state), LeftAt(point))));
     scenario.sim.silentAt = point.at;
     table.push_back(std::move(scenario));
   }
@@ -143,8 +159,8 @@ void AddStalls(std::vector<Scenario>& table) {
 void AddVanishings(std::vector<Scenario>& table) {
   for (const auto& point : FaultPoints()) {
     if (IsVerdictWait(point)) continue;
-    auto scenario =
-        Make("VanishAt" + point.name, Instrument(point.inLoader), Once(NoConnection(point.state)));
+    auto scenario = Make("VanishAt" + point.name, Instrument(point.inLoader),
+                         Once(Leaving(NoConnection(point.state), LeftAt(point))));
     scenario.sim.closeAt = point.at;
     table.push_back(std::move(scenario));
   }
@@ -187,7 +203,8 @@ void AddNoise(std::vector<Scenario>& table) {
       {"LineBeforeDataMarkerOk", true, Marker(Phase::kData, 2), "\r\n", 0,
        Message(kChemistryImage.failureMessage, usProgramData)},
       // The instrument has reset, but its answer is not a clean "OK".
-      {"BeforeResetOk", true, Command(6), "x", 0, NoConnection(usReset)},
+      {"BeforeResetOk", true, Command(6), "x", 0,
+       Leaving(NoConnection(usReset), InstrumentCondition::Unconfirmed)},
   };
   for (const auto& row : rows) {
     auto scenario =
@@ -306,18 +323,108 @@ void AddFileChanges(std::vector<Scenario>& table) {
       {"DataImageRemoved", {first, {FileChange::kRemoveData, cannotOpenData, {}}}},
       {"DataImageLocked", {first, {FileChange::kLockData, cannotOpenData, {}}}},
       {"DataImageCutInALine",
-       {first,
-        {FileChange::kCutData, Message(dataDamaged, usWaitChemSet), {}}}},
-      // A run sends the copies it took at its Start: a file cut or removed
-      // while the run goes on takes nothing away.
-      {"DataImageCutWhileErasing",
-       {{FileChange::kNone, Success(), {}, {}, FileChange::kCutData}}},
-      {"DataImageRemovedWhileErasing",
-       {{FileChange::kNone, Success(), {}, {}, FileChange::kRemoveData}}},
+       {first, {FileChange::kCutData, Message(dataDamaged, usWaitChemSet), {}}}},
   };
   for (const auto& [name, runs] : rows) {
     table.push_back(Make(std::string("Between") + name, Instrument(true), runs));
   }
+}
+
+// A run sends the copies it took at its Start: another program that writes
+// over, cuts, extends, replaces or deletes both image files while the run goes
+// on takes nothing away and adds nothing, before the files are read through,
+// while the application is erased, and halfway through either transfer (of
+// files too large to be read at once, so that the change lies ahead of what
+// the phase has read). Each run succeeds with the memory holding the data of
+// the files at Start.
+void AddAlterationsDuringRuns(std::vector<Scenario>& table) {
+  struct Moment {
+    const char* name;
+    bool inLoader;
+    RunMoment when;
+  };
+  const Moment moments[] = {
+      {"BeforeTheCheck", false, {usWaitChemSet, 0}},
+      {"InTheErase", true, {usEraseApp, 0}},
+      {"InTheAppTransfer", true, {usProgramApp, 50}},
+      {"InTheDataTransfer", true, {usProgramData, 50}},
+  };
+  const std::pair<const char*, Alteration> ways[] = {
+      {"Overwritten", Alteration::kOverwrite}, {"Truncated", Alteration::kTruncate},
+      {"AppendedTo", Alteration::kAppend},     {"RenamedOver", Alteration::kRenameOver},
+      {"Deleted", Alteration::kDelete},
+  };
+  for (const auto& [way, how] : ways) {
+    for (const auto& moment : moments) {
+      Run run{FileChange::kNone, Success(), {}};
+      for (const auto file : {ImageKind::kApplication, ImageKind::kData}) {
+        run.during.push_back({file, how, moment.when});
+      }
+      auto scenario =
+          Make(std::string("Files") + way + moment.name, Instrument(moment.inLoader), {run});
+      scenario.imagesPastOneRead = moment.when.progress > 0;
+      table.push_back(std::move(scenario));
+    }
+  }
+  // No copy can be made: the run ends before a byte reaches the instrument.
+  Run noCopy{FileChange::kNone,
+             Leaving(Message(kCannotCopyPrefix + std::string(kDirPlaceholder) + "/" +
+                                 kApplicationImage.fileName + kCannotCopySuffix,
+                             usIdle),
+                     InstrumentCondition::Untouched),
+             {}};
+  noCopy.ending.detail = std::string("No file can be made in ") + kDirPlaceholder + "/";
+  noCopy.received = Received{};
+  auto scenario = Make("NoCopyOfTheFilesCanBeMade", Instrument(false), {noCopy});
+  scenario.copiesImpossible = true;
+  table.push_back(std::move(scenario));
+}
+
+// How a loader's answers can end a run, seen from both sides of the line.
+void AddRunEndings(std::vector<Scenario>& table) {
+  // The erase's "Failed" ends the run; what follows it in the same write is
+  // no report of the erase, and nothing more goes to the instrument.
+  Run failed{FileChange::kNone,
+             Leaving(Message(kApplicationImage.eraseFailedMessage, usEraseApp),
+                     InstrumentCondition::InLoader),
+             {}};
+  failed.received = Received{{"", "AE"}, 0};
+  auto failedThenMore = Make("AppEraseFailedThenMoreInOneWrite", Instrument(true), {failed});
+  failedThenMore.sim.appErase.reply = "\x83\r\n*\r\nFailed\r\nX\r\nOK\r\n";
+  table.push_back(std::move(failedThenMore));
+
+  // The first "OK" begins the phase, whose "AP" goes out once; the second
+  // waits, and joins the answer to "AP" into a reply that is no "OK".
+  Run twice{FileChange::kNone,
+            Leaving(Message(kApplicationImage.failureMessage, usProgramApp),
+                    InstrumentCondition::InLoader),
+            {}};
+  twice.received = Received{{"", "AE", "AP"}, 0};
+  auto okTwice = Make("AppEraseOkTwiceInOneWrite", Instrument(true), {twice});
+  okTwice.sim.appErase.reply = "\x83\r\n*\r\nOK\r\nOK\r\n";
+  table.push_back(std::move(okTwice));
+
+  // An instrument that never falls silent after "$LDR": the run gives up
+  // after ten waits, sending nothing after "$LDR".
+  Run endless{
+      FileChange::kNone,
+      Leaving(NoConnection(usSwitchMode, kLoaderRestartChatter), InstrumentCondition::InLoader),
+      {}};
+  endless.received = Received{{"", "IID", "$PID", "$LDR"}, 0};
+  endless.lastsAtLeast =
+      std::chrono::milliseconds(kLoaderRestartWaitsAllowed * kLoaderRestartWaitMs);
+  auto chatterWithoutEnd = Make("ChatterWhileRestartingWithoutEnd", Instrument(false), {endless});
+  chatterWithoutEnd.sim.restartChatter.every = 100ms;
+  table.push_back(std::move(chatterWithoutEnd));
+
+  // Five seconds of it: the loader is woken after a whole wait of silence,
+  // and the upgrade completes.
+  Run bounded{FileChange::kNone, Success(), {}};
+  bounded.received = Received{{"", "IID", "$PID", "$LDR", "", "AE", "AP", "DE", "DP", "RS"},
+                              AppFrames() + DataFrames()};
+  auto chatterFor5s = Make("ChatterWhileRestartingFor5s", Instrument(false), {bounded});
+  chatterFor5s.sim.restartChatter = {.every = 100ms, .lasting = 5s};
+  table.push_back(std::move(chatterFor5s));
 }
 
 // An application image of about 30 MB: copied, sized and sent with the
@@ -360,8 +467,10 @@ const std::vector<Scenario>& Table() {
     std::vector<Scenario> rows;
     // The longest first, so that the others run while they wait.
     AddLargeImage(rows);
+    AddRunEndings(rows);
     AddStalls(rows);
     AddFileChanges(rows);
+    AddAlterationsDuringRuns(rows);
     AddCancels(rows);
     AddSplitReplies(rows);
     AddVanishings(rows);

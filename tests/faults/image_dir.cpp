@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,14 @@ namespace kv::faults {
 namespace {
 
 namespace fs = std::filesystem;
+
+ino_t Inode(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    throw std::system_error(errno, std::generic_category(), "stat " + path);
+  }
+  return status.st_ino;
+}
 
 // By ImageKind.
 constexpr const char* kFileNames[] = {upgrade::kApplicationImage.fileName,
@@ -45,6 +54,7 @@ ImageDir::ImageDir() {
     throw std::system_error(errno, std::generic_category(), "mkdtemp");
   }
   path_ = pattern;
+  fs::create_directory(CopyPath());
   for (const auto kind : {ImageKind::kApplication, ImageKind::kData}) {
     fs::copy_file(fs::path(kv::testing::kSampleImageDir) / kFileNames[Index(kind)], FilePath(kind));
     data_[Index(kind)] = SampleBlocks(kind);
@@ -67,6 +77,34 @@ void ImageDir::Write(ImageKind kind, std::vector<DataBlock> blocks, std::size_t 
 }
 
 void ImageDir::Remove(ImageKind kind) { fs::remove(FilePath(kind)); }
+
+void ImageDir::Overwrite(ImageKind kind, const std::vector<DataBlock>& blocks) {
+  const ino_t before = Inode(FilePath(kind));
+  // An output stream truncates the existing file and writes into it.
+  WriteImage(FilePath(kind), blocks, kind == ImageKind::kData);
+  if (Inode(FilePath(kind)) != before) throw std::logic_error("overwriting made a new file");
+}
+
+void ImageDir::Append(ImageKind kind, const DataBlock& block) {
+  const std::string scratch = FilePath(kind) + ".block";
+  WriteImage(scratch, {block}, kind == ImageKind::kData);
+  std::ifstream in(scratch, std::ios::binary);
+  std::string records{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  fs::remove(scratch);
+  records.erase(0, records.find('\n') + 1);  // the header
+  if (kind == ImageKind::kApplication) {
+    records.erase(records.rfind('S'));  // the S7: a file has one, at its end
+  }
+  std::ofstream out(FilePath(kind), std::ios::binary | std::ios::app);
+  out << records;
+  if (!out.flush()) throw std::runtime_error("appending to " + FilePath(kind));
+}
+
+void ImageDir::RenameOver(ImageKind kind, const std::vector<DataBlock>& blocks) {
+  const std::string other = FilePath(kind) + ".new";
+  WriteImage(other, blocks, kind == ImageKind::kData);
+  fs::rename(other, FilePath(kind));
+}
 
 void ImageDir::CutInLine(ImageKind kind, std::size_t size) {
   std::ifstream in(FilePath(kind), std::ios::binary);

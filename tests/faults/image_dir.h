@@ -27,6 +27,9 @@ class ImageDir {
 
   const std::string& Path() const { return path_; }
   std::string FilePath(ImageKind kind) const;
+  // A directory inside it for the engine's own copies of the files, so that
+  // a copy left open counts among OpenHandles.
+  std::string CopyPath() const { return path_ + "/copies"; }
   // The data a complete programming of the file leaves in the instrument.
   const std::vector<DataBlock>& Data(ImageKind kind) const { return data_[Index(kind)]; }
 
@@ -37,6 +40,16 @@ class ImageDir {
   // Cuts the file in the middle of the line that holds byte `size`: what is
   // left ends in a damaged line.
   void CutInLine(ImageKind kind, std::size_t size);
+
+  // What another program does to a file while a run goes on. None of these
+  // changes Data(): the instrument is to hold what the file held at Start.
+  // Writes the file anew in place (the same file, not a new one) from `blocks`.
+  void Overwrite(ImageKind kind, const std::vector<DataBlock>& blocks);
+  // Adds the records of `block` at the end: for the chemistry data a block
+  // with its S7, for the application S3 records after its S7.
+  void Append(ImageKind kind, const DataBlock& block);
+  // Writes another file beside it from `blocks` and renames it over the file.
+  void RenameOver(ImageKind kind, const std::vector<DataBlock>& blocks);
   // Holds an exclusive lock on the file through a descriptor of the test's
   // own, as another program would.
   void Lock(ImageKind kind);

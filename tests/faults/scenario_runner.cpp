@@ -56,8 +56,16 @@ constexpr std::size_t kLargeImageRecordData = 250;
 constexpr std::uint32_t kApplicationAddress = 0x00010000;
 // A different application for the scenario that replaces the image.
 constexpr std::size_t kReplacementData = 5000;
+// The data of each image file past one read: some 330 KB of S-record text.
+constexpr std::size_t kPastOneReadData = 128u << 10;
+constexpr std::uint32_t kDataAddress = 0x00200000;
 // Where the chemistry image is cut: in the first block, some 25 records in.
 constexpr std::size_t kDataCutAt = 2000;
+// What another program writes into the image files while a run goes on.
+constexpr std::uint32_t kForeignData = 77;
+constexpr std::size_t kAppendedData = 512;
+// The engine's copies go here when they are to fail: no such directory.
+constexpr char kNoCopyDirectory[] = "/no-such-directory";
 
 std::string Join(const std::vector<std::string>& parts, const char* separator) {
   std::string text;
@@ -78,6 +86,61 @@ long long ToMilliseconds(std::chrono::microseconds time) {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + kvsim::EscapeBytes(text) + "\""; }
+
+const char* FileName(ImageKind kind) {
+  return kind == ImageKind::kApplication ? upgrade::kApplicationImage.fileName
+                                         : upgrade::kChemistryImage.fileName;
+}
+
+const char* AlterationName(Alteration how) {
+  switch (how) {
+    case Alteration::kOverwrite:
+      return "overwritten in place";
+    case Alteration::kTruncate:
+      return "cut in a line";
+    case Alteration::kAppend:
+      return "appended to";
+    case Alteration::kRenameOver:
+      return "replaced by a rename";
+    case Alteration::kDelete:
+      return "deleted";
+  }
+  return "?";
+}
+
+const char* ConditionName(upgrade::InstrumentCondition condition) {
+  switch (condition) {
+    case upgrade::InstrumentCondition::Untouched:
+      return "untouched";
+    case upgrade::InstrumentCondition::InLoader:
+      return "in its loader";
+    case upgrade::InstrumentCondition::Unconfirmed:
+      return "written but unconfirmed";
+    case upgrade::InstrumentCondition::Programmed:
+      return "programmed";
+  }
+  return "?";
+}
+
+// Other data at the same addresses: any byte of it the instrument stores
+// differs from the image's there.
+std::vector<DataBlock> ForeignBlocks(const std::vector<DataBlock>& blocks) {
+  std::vector<DataBlock> foreign;
+  std::uint32_t stream = kForeignData;
+  for (const auto& block : blocks) {
+    foreign.push_back({block.address, MadeUpBytes(block.bytes.size(), stream++)});
+  }
+  return foreign;
+}
+
+// A block past every address of the image.
+DataBlock BlockPast(const std::vector<DataBlock>& blocks) {
+  std::uint32_t end = 0;
+  for (const auto& block : blocks) {
+    end = std::max(end, block.address + static_cast<std::uint32_t>(block.bytes.size()));
+  }
+  return {(end + 0x1000) & ~0xFFFu, MadeUpBytes(kAppendedData, kForeignData + 100)};
+}
 
 // What the instrument stored for one memory, held against the image data:
 // every stored byte must be the image's byte at its address.
@@ -160,6 +223,13 @@ class ActiveScenario {
                     {{kApplicationAddress, MadeUpBytes(kLargeImageData, 30)}},
                     kLargeImageRecordData);
     }
+    if (scenario.imagesPastOneRead) {
+      images_.Write(ImageKind::kApplication,
+                    {{kApplicationAddress, MadeUpBytes(kPastOneReadData, 40)}});
+      images_.Write(ImageKind::kData,
+                    {{kDataAddress, MadeUpBytes(kPastOneReadData / 2, 41)},
+                     {kDataAddress + 0x80000, MadeUpBytes(kPastOneReadData / 2, 42)}});
+    }
     SetUpRig();
   }
 
@@ -200,6 +270,8 @@ class ActiveScenario {
     if (scenario_.deviceLink) std::filesystem::remove(LinkPath());
     rig_ = std::make_unique<kv::testing::LiveRig>(
         sim_, images_.Path(), scenario_.deviceLink ? LinkPath() : std::string());
+    rig_->engine.SetCopyDirectory(scenario_.copiesImpossible ? images_.Path() + kNoCopyDirectory
+                                                             : images_.CopyPath());
     notifications_ = 0;
     unfinishedReplies_ = 0;
     lastCount_ = 0;
@@ -222,6 +294,8 @@ class ActiveScenario {
       handler(count);
       const auto& reply = rig_->engine.ReplyText;
       if (!reply.empty() && reply.back() != '\n') ++unfinishedReplies_;
+      // At once: the next notification may already move the run on.
+      if (stage_ == Stage::kRunning) AlterFilesIfDue();
     };
   }
 
@@ -311,16 +385,65 @@ class ActiveScenario {
     }
   }
 
+  // What another program does to the files meanwhile, each at its moment.
+  // Called from inside the port's notification too, where nothing may throw.
+  void AlterFilesIfDue() noexcept {
+    try {
+      AlterDueFiles();
+    } catch (const std::exception& error) {
+      Fail(std::string("changing the files failed: ") + error.what());
+    }
+  }
+
+  void AlterDueFiles() {
+    const auto& during = CurrentRun().during;
+    for (std::size_t i = 0; i < during.size(); ++i) {
+      const FileAlteration& alteration = during[i];
+      if (altered_[i] || rig_->engine.UpgradeState != alteration.when.state ||
+          rig_->window.position < alteration.when.progress) {
+        continue;
+      }
+      altered_[i] = true;
+      Alter(alteration.file, alteration.how);
+      Note(std::string(FileName(alteration.file)) + " " + AlterationName(alteration.how) +
+           " in state " + std::to_string(rig_->engine.UpgradeState) + " at progress " +
+           std::to_string(rig_->window.position));
+    }
+  }
+
+  void Alter(ImageKind file, Alteration how) {
+    const std::vector<DataBlock>& data = images_.Data(file);
+    switch (how) {
+      case Alteration::kOverwrite:
+        images_.Overwrite(file, ForeignBlocks(data));
+        break;
+      case Alteration::kTruncate:
+        images_.CutInLine(file, std::filesystem::file_size(images_.FilePath(file)) * 3 / 4);
+        break;
+      case Alteration::kAppend:
+        images_.Append(file, BlockPast(data));
+        break;
+      case Alteration::kRenameOver:
+        images_.RenameOver(file, ForeignBlocks(data));
+        break;
+      case Alteration::kDelete:
+        images_.Remove(file);
+        break;
+    }
+  }
+
   void StartRun() {
     ChangeFiles(CurrentRun().before);
     ChangeLine(CurrentRun().line);
     messagesBefore_ = rig_->window.messages.size();
     beepsBefore_ = rig_->window.beeps;
     verdictsBefore_ = Sim().Summary().verdicts.size();
+    transcriptBefore_ = Sim().Transcript().size();
+    framesBefore_ = Sim().Summary().app.frames + Sim().Summary().data.frames;
     cancelDue_.reset();
     stateAtCancel_.reset();
     lockTried_ = false;
-    changedWhileErasing_ = false;
+    altered_.assign(CurrentRun().during.size(), false);
     runStart_ = Clock::now();
     rig_->engine.ProgramButtonClick();
     stage_ = Stage::kRunning;
@@ -345,10 +468,7 @@ class ActiveScenario {
         engine.ProgramButtonClick();  // the caption reads kCancelCaption
       }
     }
-    if (!changedWhileErasing_ && engine.UpgradeState == upgrade::usEraseApp) {
-      changedWhileErasing_ = true;
-      ChangeFiles(CurrentRun().whileErasing);
-    }
+    AlterFilesIfDue();
     // The phase sends the run's copy: the user's file is free meanwhile.
     if (scenario_.largeImage && !lockTried_ && engine.UpgradeState == upgrade::usProgramApp &&
         engine.Reader().HexFile.IsOpen()) {
@@ -360,6 +480,7 @@ class ActiveScenario {
     }
     if (engine.UpgradeState == upgrade::usIdle) {
       endedAt_ = now;
+      runLength_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - runStart_);
       stage_ = Stage::kSettling;
     } else if (now - runStart_ > scenario_.limit) {
       Fail("still in state " + std::to_string(engine.UpgradeState) + " after " +
@@ -374,8 +495,24 @@ class ActiveScenario {
     const bool success = ending.kind == Ending::Kind::kSuccess;
     CheckWindow(ending);
     CheckMessages(ending);
+    CheckCondition(ending);
     CheckFileClosed();
     CheckInstrument();
+    CheckReceived();
+    for (std::size_t i = 0; i < altered_.size(); ++i) {
+      if (altered_[i]) continue;
+      const FileAlteration& alteration = CurrentRun().during[i];
+      Fail(std::string(FileName(alteration.file)) + " was never " + AlterationName(alteration.how) +
+           ": the run never was in state " + std::to_string(alteration.when.state) +
+           " at progress " + std::to_string(alteration.when.progress) + " or beyond");
+    }
+    if (runLength_ < CurrentRun().lastsAtLeast) {
+      Fail("the run ended after " + std::to_string(runLength_.count()) + " ms, sooner than " +
+           std::to_string(CurrentRun().lastsAtLeast.count()) + " ms");
+    }
+    if (CurrentRun().lastsAtLeast.count() > 0) {
+      Note("the run ended after " + std::to_string(runLength_.count()) + " ms");
+    }
     if (const auto& cancel = CurrentRun().cancel) {
       if (!stateAtCancel_) {
         Fail("the run ended before its Cancel moment");
@@ -425,17 +562,53 @@ class ActiveScenario {
       return;
     }
     const std::string expected = WithDirectory(ending.message, images_.Path());
+    const std::string detail = WithDirectory(ending.detail, images_.Path());
     const auto right = [&](const fakes::ShownMessage& message) {
       return message.text == expected && message.icon == upgrade::MessageIcon::Warning &&
              (ending.state < 0 || message.stateWhenShown == ending.state) &&
-             message.detail.find(ending.detail) != std::string::npos;
+             message.detail.find(detail) != std::string::npos;
     };
     if (shown.size() != 1 || !right(messages.back())) {
       Fail("expected the message " + Quoted(expected) +
            (ending.state >= 0 ? " in state " + std::to_string(ending.state) : "") +
-           (ending.detail.empty() ? "" : " saying " + Quoted(ending.detail)) +
+           (detail.empty() ? "" : " saying " + Quoted(detail)) +
            ", shown: " + (shown.empty() ? "none" : Join(shown, ", ")) +
            (messages.size() > messagesBefore_ ? " with " + Quoted(messages.back().detail) : ""));
+    }
+  }
+
+  void CheckCondition(const Ending& ending) {
+    const auto expected = ending.kind == Ending::Kind::kSuccess
+                              ? std::optional(upgrade::InstrumentCondition::Programmed)
+                              : ending.condition;
+    const auto condition = rig_->engine.Condition();
+    if (expected && condition != *expected) {
+      Fail(std::string("the engine says the instrument is left ") + ConditionName(condition) +
+           ", not " + ConditionName(*expected));
+    }
+  }
+
+  // The instrument's own record of this run against what the row expects.
+  void CheckReceived() {
+    const auto& received = CurrentRun().received;
+    if (!received) return;
+    std::vector<std::string> commands;
+    const auto transcript = Sim().Transcript();
+    for (auto it = transcript.begin() + static_cast<long>(transcriptBefore_);
+         it != transcript.end(); ++it) {
+      if (it->kind == kvsim::EntryKind::kCommand) commands.push_back(it->text);
+    }
+    std::vector<std::string> expected;
+    for (const auto& command : received->commands) expected.push_back(kvsim::QuoteBytes(command));
+    if (commands != expected) {
+      Fail("the instrument received the commands " + Join(commands, " ") + ", not " +
+           Join(expected, " "));
+    }
+    const auto summary = Sim().Summary();
+    const int frames = summary.app.frames + summary.data.frames - framesBefore_;
+    if (frames != received->frames) {
+      Fail("the instrument received " + std::to_string(frames) + " frames, not " +
+           std::to_string(received->frames));
     }
   }
 
@@ -604,7 +777,10 @@ class ActiveScenario {
   std::optional<std::int32_t> stateAtCancel_;
   int cancelProgress_ = 0;
   bool lockTried_ = false;
-  bool changedWhileErasing_ = false;
+  std::vector<bool> altered_;  // by the run's FileAlteration
+  std::size_t transcriptBefore_ = 0;
+  int framesBefore_ = 0;
+  std::chrono::milliseconds runLength_{0};
   std::future<std::vector<std::string>> fullCheck_;
 
   // The instrument plugged in after the first one was pulled, and the lock

@@ -131,6 +131,12 @@ const std::vector<Script> kScripts = {
     {.name = "failed_erase",
      .options = With(Loader(), [](SimOptions& o) { o.dataErase.fail = true; }),
      .steps = {{"DE\r\n", "\x82\r\n*\r\n*\r\nFailed\r\n"}}},
+    // The given answer in place of the report; the memory is erased all the
+    // same, so that the phase after it is no breach.
+    {.name = "erase_answered_with_given_bytes",
+     .options = With(Loader(), [](SimOptions& o) { o.appErase.reply = "Failed\r\nX\r\nOK\r\n"; }),
+     .steps = {{"AE\r\n", "Failed\r\nX\r\nOK\r\n"}, kProgramApp, {kAppFrame1, "OK\r\n"}},
+     .appMemory = HexBytes("01 02 03 04")},
 
     // Application programming.
     {.name = "application_frames_verified",

@@ -45,21 +45,33 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// kv7143-sim started with `options` as a script starts it, and its device
+// read from the first line it prints.
+::testing::AssertionResult StartSimulator(const std::string& options, FILE*& sim,
+                                          std::string& device) {
+  sim = popen((std::string(KV7143_SIM_PATH) + " " + options).c_str(), "r");
+  if (sim == nullptr) return ::testing::AssertionFailure() << "it could not be started";
+  char first[256] = {};
+  if (fgets(first, sizeof first, sim) == nullptr) {
+    return ::testing::AssertionFailure() << "it printed nothing";
+  }
+  const std::string line = first;
+  if (line.rfind("PTY /", 0) != 0) return ::testing::AssertionFailure() << "it printed " << line;
+  device = line.substr(4, line.size() - 5);
+  return ::testing::AssertionSuccess();
+}
+
 TEST(SimulatorExecutable, ProgramsAndWritesTheMemoryAfterTheReset) {
   const ScratchDir scratch;
   const std::string appOut = scratch.File("app.bin");
-  const std::string command = std::string(KV7143_SIM_PATH) +
-                              " --loader --app-erase-units 1 --app-erase-unit-ms 0 --app-out " +
-                              appOut + " --exit-after-reset --timeout 20";
-  FILE* sim = popen(command.c_str(), "r");
-  ASSERT_NE(sim, nullptr);
-  char first[256] = {};
-  ASSERT_NE(fgets(first, sizeof first, sim), nullptr);
-  const std::string ptyLine = first;
-  ASSERT_EQ(ptyLine.rfind("PTY /", 0), 0u) << ptyLine;
+  FILE* sim = nullptr;
+  std::string device;
+  ASSERT_TRUE(StartSimulator("--loader --app-erase-units 1 --app-erase-unit-ms 0 --app-out " +
+                                 appOut + " --exit-after-reset --timeout 20",
+                             sim, device));
 
   {
-    SlaveLine line(ptyLine.substr(4, ptyLine.size() - 5));
+    SlaveLine line(device);
     const std::pair<std::string, std::string> exchanges[] = {
         {"AE\r\n", "\x81\r\n*\r\nOK\r\n"},
         {"AP\r\n", "OK\r\n"},
@@ -77,6 +89,35 @@ TEST(SimulatorExecutable, ProgramsAndWritesTheMemoryAfterTheReset) {
   const int status = pclose(sim);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadFile(appOut), kAppFrames12Memory);
+}
+
+// The options that shape the restart and the erase's answer, as a script
+// gives them: escapes in the bytes, times in milliseconds.
+TEST(SimulatorExecutable, RestartLinesAndAGivenEraseAnswerFromTheCommandLine) {
+  const ScratchDir scratch;
+  const std::string transcript = scratch.File("transcript.txt");
+  FILE* sim = nullptr;
+  std::string device;
+  ASSERT_TRUE(
+      StartSimulator("--reboot-ms 0 --restart-chatter-ms 20 --restart-chatter-for 60"
+                     " --app-erase-reply 'Failed\\r\\nX\\r\\n' --transcript " +
+                         transcript + " --exit-after-reset --timeout 20",
+                     sim, device));
+  {
+    SlaveLine line(device);
+    line.Send("$LDR\r");
+    EXPECT_EQ(line.Receive(3 * 12, kReplyTimeout), "restarting\r\nrestarting\r\nrestarting\r\n");
+    EXPECT_EQ(line.Receive(1, 100ms), "");
+    line.Send("AE\r\n");
+    EXPECT_EQ(line.Receive(11, kReplyTimeout), "Failed\r\nX\r\n");
+    line.Send("RS\r\n");
+    EXPECT_EQ(line.Receive(4, kReplyTimeout), "OK\r\n");
+  }
+  const int status = pclose(sim);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(ReadFile(transcript).find("the last of 3 lines sent while restarting"),
+            std::string::npos)
+      << ReadFile(transcript);
 }
 
 }  // namespace

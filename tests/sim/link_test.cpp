@@ -104,6 +104,79 @@ TEST(InstrumentLink, IdleChatterComesUnaskedAndTheCommandAfterItIsAnswered) {
   EXPECT_EQ(sim.Summary().violations, 0);
 }
 
+// A given erase answer, however many lines it holds, comes in one read: the
+// product meets it in one notification.
+TEST(InstrumentLink, GivenEraseReplyComesInOneWrite) {
+  const std::string reply = "\x88\r\n*\r\nOK\r\nOK\r\n";
+  kvsim::SimOptions options;
+  options.startInLoader = true;
+  options.appErase.reply = reply;
+  kvsim::Instrument sim(options);
+  sim.Start();
+  SlaveLine line(sim.SlavePath());
+  line.Send("AE\r\n");
+  EXPECT_EQ(line.ReceiveReads(reply.size(), kReplyTimeout), std::vector<std::string>{reply});
+}
+
+// After "$LDR" the instrument prints a line every interval for as long as it
+// is told, hears nothing meanwhile, and its loader answers once they are over.
+TEST(InstrumentLink, LinesWhileRestartingComeTheIntervalApartAndTheLoaderHearsNothingMeanwhile) {
+  constexpr auto kEvery = 40ms;
+  constexpr int kLines = 10;
+  kvsim::SimOptions options;
+  options.rebootTime = 10ms;
+  options.restartChatter = {.every = kEvery, .lasting = kLines * kEvery, .line = "boot\r\n"};
+  kvsim::Instrument sim(options);
+  sim.Start();
+  SlaveLine line(sim.SlavePath());
+
+  const auto sent = std::chrono::steady_clock::now();
+  line.Send("$LDR\r");
+  std::string received;
+  for (int n = 1; n <= kLines; ++n) {
+    const std::size_t wanted = 6u * static_cast<std::size_t>(n);
+    if (received.size() < wanted) received += line.Receive(wanted - received.size(), kReplyTimeout);
+    ASSERT_GE(received.size(), wanted) << "line " << n;
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, n * kEvery) << "line " << n << " too soon";
+    // Lost, as the loader is not up yet.
+    if (n == kLines / 2) line.Send("\r\n");
+  }
+  EXPECT_EQ(received, [] {
+    std::string lines;
+    for (int n = 0; n < kLines; ++n) lines += "boot\r\n";
+    return lines;
+  }());
+  ASSERT_TRUE(sim.WaitFor([](const kvsim::SessionSummary& s) { return s.restartLines == kLines; },
+                          kReplyTimeout));
+  // Nothing more comes; the loader answers now.
+  EXPECT_EQ(line.Receive(1, 3 * kEvery), "");
+  line.Send("\r\n");
+  EXPECT_EQ(line.Receive(7, kReplyTimeout), "Ready\r\n");
+  EXPECT_EQ(sim.Summary().violations, 1) << kvsim::FormatTranscript(sim.Transcript());
+}
+
+TEST(InstrumentLink, LinesWhileRestartingWithoutEndKeepTheLoaderDeaf) {
+  kvsim::SimOptions options;
+  options.rebootTime = 10ms;
+  options.restartChatter.every = 20ms;
+  kvsim::Instrument sim(options);
+  sim.Start();
+  SlaveLine line(sim.SlavePath());
+
+  line.Send("$LDR\r");
+  std::string received = line.Receive(2 * 12, kReplyTimeout);
+  ASSERT_GE(received.size(), 2u * 12);
+  line.Send("\r\n");
+  // Only further lines come back, never "Ready".
+  received += line.Receive(5 * 12, kReplyTimeout);
+  ASSERT_GE(received.size(), 7u * 12);
+  std::string lines;
+  while (lines.size() < received.size()) lines += "restarting\r\n";
+  EXPECT_EQ(received, lines.substr(0, received.size()));
+  EXPECT_EQ(sim.Summary().commands, 1);
+  EXPECT_EQ(sim.Summary().violations, 1);
+}
+
 TEST(InstrumentLink, StopIsIdempotentAndAccessorsOutliveIt) {
   kvsim::Instrument sim;
   sim.Start();

@@ -141,6 +141,7 @@ Response InstrumentDialogue::ApplicationCommand(const std::string& line, Clock::
     record_.Add(EntryKind::kInfo, at, "restarting into the loader");
     Response response;
     response.deafTime = options_.rebootTime;
+    response.restarts = true;
     return response;
   }
   return Unknown(line, at);
@@ -159,6 +160,13 @@ Response InstrumentDialogue::LoaderCommand(const std::string& line, Clock::time_
 Response InstrumentDialogue::Erase(Phase phase, Clock::time_point at) {
   const EraseOptions& erase = phase == Phase::kApplication ? options_.appErase : options_.dataErase;
   record_.Update([phase](SessionSummary& summary) { ++summary.Of(phase).erases; });
+  if (erase.reply) {
+    record_.Add(EntryKind::kFault, at,
+                std::string(PhaseName(phase)) + " erase answered " + QuoteBytes(*erase.reply));
+    record_.Erase(phase);
+    Erased(phase) = true;
+    return Response::Reply(*erase.reply);
+  }
   Response response = Response::Reply(
       std::string(1, static_cast<char>(kUnitCountFlag + erase.units)) + std::string(kLineEnd));
   for (int unit = 0; unit < erase.units; ++unit) {

@@ -47,6 +47,7 @@ void LinkLoop::Run(int stopFd) {
   ScheduleChatter(Clock::now());
   while (!closed_) {
     const Clock::time_point now = Clock::now();
+    ScheduleRestartLines(now);
     WriteDue(now);
     CloseIfDue(now);
     ConfirmResetRead(now);
@@ -79,7 +80,49 @@ void LinkLoop::ScheduleChatter(Clock::time_point start) {
   std::string bytes;
   for (int i = 0; i < chatter.bytes; ++i) bytes += static_cast<char>(byteValue(source));
   lastOutputDue_ = start + chatter.after;
-  output_.push_back({lastOutputDue_, std::move(bytes), {}, false, false, true});
+  output_.push_back({lastOutputDue_, std::move(bytes), {}, false, false, true, false});
+}
+
+void LinkLoop::BeginRestartChatter(Clock::time_point start) {
+  const RestartChatter& chatter = options_.restartChatter;
+  if (chatter.every.count() <= 0) return;
+  const auto ms = [](std::chrono::microseconds time) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(time).count()) +
+           " ms";
+  };
+  restartLinesQueued_ = 0;
+  if (chatter.lasting.count() > 0) {
+    restartEnd_ = start + chatter.lasting;
+    deafUntil_ = std::max(deafUntil_, *restartEnd_);
+  } else {
+    restartEnd_.reset();
+    deafUntil_ = Clock::time_point::max();
+  }
+  record_.Add(EntryKind::kFault, start,
+              "sending " + QuoteBytes(chatter.line) + " every " + ms(chatter.every) +
+                  " while restarting, " +
+                  (restartEnd_ ? "for " + ms(chatter.lasting) : std::string("without end")));
+  if (!restartEnd_ || chatter.every <= chatter.lasting) restartLineDue_ = start + chatter.every;
+}
+
+void LinkLoop::ScheduleRestartLines(Clock::time_point now) {
+  const RestartChatter& chatter = options_.restartChatter;
+  while (restartLineDue_ && *restartLineDue_ <= now) {
+    const Clock::time_point start = std::max(*restartLineDue_, lastOutputDue_);
+    const Clock::time_point due =
+        pacer_.Paced() ? pacer_.Departure(start, chatter.line.size()) : start;
+    output_.push_back({due, chatter.line, {}, false, false, false, true});
+    lastOutputDue_ = std::max(lastOutputDue_, due);
+    ++restartLinesQueued_;
+    *restartLineDue_ += chatter.every;
+    if (restartEnd_ && *restartLineDue_ > *restartEnd_) {
+      // Stamped when the last line goes out, so that a wait after it can be measured.
+      record_.Add(
+          EntryKind::kInfo, due,
+          "the last of " + std::to_string(restartLinesQueued_) + " lines sent while restarting");
+      restartLineDue_.reset();
+    }
+  }
 }
 
 void LinkLoop::ConfirmChatterSent(Clock::time_point now) {
@@ -168,6 +211,7 @@ void LinkLoop::Carry(const Response& response, Clock::time_point base) {
       break;
   }
   if (response.deafTime.count() > 0) deafUntil_ = base + response.deafTime;
+  if (response.restarts) BeginRestartChatter(base);
   // An answer follows whatever is still going out, as a UART sends one byte after another.
   Clock::time_point ready = std::max(base, lastOutputDue_);
   for (const ReplyPart& part : response.parts) Schedule(part, ready);
@@ -185,7 +229,7 @@ void LinkLoop::Schedule(const ReplyPart& part, Clock::time_point& ready) {
     std::string fragment = bytes.substr(offset, fragmentSize);
     ready = pacer_.Paced() ? pacer_.Departure(start, fragment.size()) : start;
     output_.push_back({ready, std::move(fragment), offset == 0 ? bytes : std::string(), fragmented,
-                       false, false});
+                       false, false, false});
     lastOutputDue_ = std::max(lastOutputDue_, ready);
   }
 }
@@ -196,6 +240,7 @@ void LinkLoop::WriteDue(Clock::time_point now) {
     ConfirmChatterSent(now);
     if (output_.empty() || output_.front().due > now) return;
     bool completesReset = false;
+    int restartLines = 0;
     do {
       OutChunk& chunk = output_.front();
       if (!chunk.reply.empty()) {
@@ -204,10 +249,15 @@ void LinkLoop::WriteDue(Clock::time_point now) {
       unwritten_ += chunk.bytes;
       completesReset = completesReset || chunk.completesReset;
       chatterWritten_ = chunk.chatter;
+      restartLines += chunk.restartLine ? 1 : 0;
       output_.pop_front();
     } while (!chatterWritten_ && !output_.empty() && output_.front().due <= now &&
              !output_.front().startsFragment);
     if (completesReset) resetWrittenAt_ = now;
+    if (restartLines > 0) {
+      record_.Update(
+          [restartLines](SessionSummary& summary) { summary.restartLines += restartLines; });
+    }
   }
 }
 
@@ -251,6 +301,7 @@ std::optional<LinkLoop::Clock::time_point> LinkLoop::NextWakeUp() const {
   consider(ResetQuietDeadline());
   consider(TransferQuietDeadline());
   consider(closeDue_);
+  consider(restartLineDue_);
   if (resetWrittenAt_) {
     consider(std::max(*resetWrittenAt_ + kDeliveryTime, Clock::now() + kReadCheckInterval));
   }

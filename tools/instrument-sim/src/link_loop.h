@@ -41,10 +41,14 @@ class LinkLoop {
     bool startsFragment = false;
     bool completesReset = false;
     bool chatter = false;
+    bool restartLine = false;  // sent while restarting into the loader
   };
 
   void ScheduleChatter(Clock::time_point start);
   void ConfirmChatterSent(Clock::time_point now);
+  void BeginRestartChatter(Clock::time_point start);
+  // Queues the lines sent while restarting that are due by `now`.
+  void ScheduleRestartLines(Clock::time_point now);
   bool ReadInput(Clock::time_point now);
   // Hands one byte to the dialogue; false when the byte was lost to the instrument's restart.
   bool Take(std::uint8_t byte, Clock::time_point arrival);
@@ -80,6 +84,10 @@ class LinkLoop {
   std::optional<Clock::time_point> resetWrittenAt_;
   std::optional<Clock::time_point> closeDue_;  // the device vanishes at this event
   bool chatterWritten_ = false;  // taken from output_; confirmed once unwritten_ is empty too
+  // While restarting into the loader: when the next line is due, and when they end (none: never).
+  std::optional<Clock::time_point> restartLineDue_;
+  std::optional<Clock::time_point> restartEnd_;
+  int restartLinesQueued_ = 0;
   bool silent_ = false;
   bool closed_ = false;
 };

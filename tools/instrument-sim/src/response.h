@@ -19,6 +19,7 @@ struct Response {
   std::vector<ReplyPart> parts;
   std::chrono::microseconds deafTime{0};  // input arriving this long after the event is lost
   bool completesReset = false;            // once the parts are out, the reset has been answered
+  bool restarts = false;                  // the instrument restarts into its loader
 
   static Response Reply(std::string bytes) {
     Response response;

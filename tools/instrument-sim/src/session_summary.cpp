@@ -25,6 +25,9 @@ std::string FormatSummary(const SessionSummary& summary) {
   out += summary.silent ? "yes" : "no";
   out += "\nlink closed: ";
   out += summary.linkClosed ? "yes" : "no";
+  if (summary.restartLines > 0) {
+    out += "\nlines sent while restarting: " + std::to_string(summary.restartLines);
+  }
   out += "\nviolations: " + std::to_string(summary.violations) + "\n";
   return out;
 }

@@ -28,6 +28,7 @@ struct SessionSummary {
   bool linkClosed = false;
   bool chatterSent = false;  // the idle chatter has all been written out
   bool frameCut = false;     // the cut frame's first half has come and its rest is lost
+  int restartLines = 0;      // lines written while restarting into the loader
   int violations = 0;
 
   const PhaseCounts& Of(Phase phase) const { return phase == Phase::kApplication ? app : data; }

@@ -49,6 +49,10 @@ struct EraseOptions {
   int units = 8;  // 0..127: the count line carries 0x80 + units in one byte
   std::chrono::microseconds unitTime{20'000};
   bool fail = false;  // answer "Failed" instead of "OK" after the units
+  // The whole answer to the erase command, written at once in place of the count line, the units
+  // and the verdict: a loader whose report runs together or says more than one thing. The memory
+  // is erased all the same.
+  std::optional<std::string> reply{};
 };
 
 // Bytes sent just before the reply to one event.
@@ -64,6 +68,16 @@ struct Noise {
 struct IdleChatter {
   int bytes = 0;
   std::chrono::microseconds after{0};
+};
+
+// Lines the instrument sends while it restarts into its loader after "$LDR", as one that prints
+// its start-up on the port: `line` every `every` (0: none), the first one `every` after the
+// command, for `lasting` (0: until the simulator stops). The loader hears nothing until they are
+// over, and not before the restart time either.
+struct RestartChatter {
+  std::chrono::microseconds every{0};
+  std::chrono::microseconds lasting{0};
+  std::string line = "restarting\r\n";
 };
 
 struct Fragmentation {
@@ -83,6 +97,7 @@ struct SimOptions {
   EraseOptions appErase{8, std::chrono::microseconds{20'000}, false};
   EraseOptions dataErase{4, std::chrono::microseconds{20'000}, false};
   std::chrono::microseconds rebootTime{300'000};  // "$LDR" to loader ready; input is lost meanwhile
+  RestartChatter restartChatter;
   std::chrono::microseconds loaderQuietTime{kLoaderQuietTime};
 
   std::vector<FrameRef> refusedFrames;  // answered "Failed" whatever their checksum
