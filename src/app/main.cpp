@@ -18,6 +18,7 @@
 #include "native_paths.h"
 #include "parent_console.h"
 #include "port_map.h"
+#include "process_outputs.h"
 #include "termination_signals.h"
 #include "trace_file.h"
 #include "upgrade_session.h"
@@ -59,7 +60,12 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
   }
   kv::app::PlatformFailureExit platformFailure(NoWindowAdvice(), kv::app::kExitUsage);
   QApplication application(argc, argv);
-  platformFailure.End();
+  // Known before the window is made, and so before its trace is opened.
+  if (const auto missing = kv::app::MissingScreen()) {
+    std::fprintf(stderr, "kv7143-upgrade: the window cannot open: %s.\n%s", missing->c_str(),
+                 NoWindowAdvice().c_str());
+    return kv::app::kExitUsage;
+  }
   KeepNumbersPlain();
   // Where a desktop names windows by their desktop entry (Wayland), the
   // installed entry's name and icon.
@@ -77,6 +83,7 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
       QApplication::quit();
     });
     MainForm.show();
+    platformFailure.End();
     result = QApplication::exec();
     traceFailure = MainForm.EndTrace();
   });
@@ -90,6 +97,8 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Before anything is opened: a missing stdout is never a device's number.
+  kv::app::GuardProcessOutputs();
   const std::vector<std::string> arguments = kv::app::ProgramArguments(argc, argv);
   const kv::app::ParsedCommandLine parsed = kv::app::ParseCommandLine(arguments);
   bool console = true;

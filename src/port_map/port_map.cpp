@@ -98,6 +98,12 @@ PortMap PortMap::FromEnvironment() { return PortMap(PlatformPaths()); }
 
 PortMap::PortMap(std::vector<std::string> devicePaths) : devicePaths_(std::move(devicePaths)) {}
 
+PortMap PortMap::NamedDevice(std::string devicePath) {
+  PortMap map({std::move(devicePath)});
+  map.named_ = true;
+  return map;
+}
+
 std::string PortMap::Explained() const {
   std::string text = Numbering() + "\n";
   for (int number = 1; number <= kPortCount; ++number) {

@@ -28,6 +28,12 @@ class PortMap {
   // Entry i names the device of port i + 1; an empty entry names none.
   explicit PortMap(std::vector<std::string> devicePaths);
 
+  // The map of one device the user named in place of a number (see
+  // DeviceNamedByUser): it is port 1's, and no port number means anything to
+  // the user, so messages name it by its path alone.
+  static PortMap NamedDevice(std::string devicePath);
+  bool Named() const { return named_; }
+
   // How port numbers lead to devices on this system, for the user.
   static std::string Numbering();
 
@@ -41,6 +47,7 @@ class PortMap {
 
  private:
   std::vector<std::string> devicePaths_;
+  bool named_ = false;
 };
 
 }  // namespace kv::serial

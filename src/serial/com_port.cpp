@@ -94,7 +94,7 @@ bool ComPort::ReopenVanishedDevice() {
   try {
     OpenDevice(*port_, lock_, device);
   } catch (const std::exception& error) {
-    unavailable_ = WhyUnusable(ReportOpenFailure(comNumber_, device, error));
+    unavailable_ = WhyUnusable(OpenFailureReport(error));
     return false;
   }
   state_ = PortState::Open;
@@ -286,9 +286,14 @@ void ComPort::NoteVanished() {
   unavailable_ = WhyGone();
 }
 
+PortReport ComPort::OpenFailureReport(const std::exception& error) const {
+  return ReportOpenFailure(map_.Named() ? 0 : comNumber_, map_.DevicePath(comNumber_).value_or(""),
+                           error);
+}
+
 std::string ComPort::WhyGone() const {
   PortReport gone;
-  gone.number = comNumber_;
+  gone.number = map_.Named() ? 0 : comNumber_;
   gone.device = map_.DevicePath(comNumber_).value_or("");
   gone.status = PortReport::Status::Missing;
   return WhyUnusable(gone);

@@ -16,6 +16,7 @@
 #include "held_reply.h"
 #include "line_device.h"
 #include "port_map.h"
+#include "port_survey.h"
 #include "received_bytes.h"
 #include "serial_errors.h"
 
@@ -45,6 +46,10 @@ class ComPort : public QObject {
   void SetOpen(bool open);
   // Which device each port number names.
   const PortMap& Map() const { return map_; }
+  // How setting Open to true failed with `error`, for the user (see
+  // WhyUnusable): port ComNumber(), or the device alone when the user named
+  // it by its path.
+  PortReport OpenFailureReport(const std::exception& error) const;
 
   // A device can vanish under an open port (an adapter pulled, a
   // pseudo-terminal's far end closed). The port then stays open for its

@@ -71,8 +71,13 @@ std::optional<DeviceHolder> FindDeviceHolder(const std::string&) { return std::n
 
 bool RefusalMeansHeld(const std::string&) { return true; }
 
+DeviceInspection InspectDevice(const std::string& path) { return InspectNode(path); }
+
+// The C runtime's descriptors, as the POSIX branch counts the system's.
+int DescriptorShortage() { return 0; }
+
 // A port's name ("COM3") is there when the system knows a device by it.
-DeviceInspection InspectDevice(const std::string& path) {
+DeviceInspection InspectNode(const std::string& path) {
   DeviceInspection inspection;
   constexpr std::string_view kDevicePrefix = "\\\\.\\";
   const std::string name =
@@ -304,6 +309,33 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &node) == 0 && S_ISDIR(node.st_mode);
 }
 
+// Linux: /dev/tty is the character device 5:0; it stands for the
+// controlling terminal of whoever opens it, and fails for a process without.
+bool IsControllingTerminalAlias([[maybe_unused]] dev_t device) {
+#if defined(__linux__)
+  return ::major(device) == 5 && ::minor(device) == 0;
+#else
+  return false;
+#endif
+}
+
+// Linux: the seventh field of /proc/self/stat is the controlling terminal's
+// device number, 0 when there is none. Asked there so that nothing is opened.
+bool HasControllingTerminal() {
+#if defined(__linux__)
+  const std::string stat = FirstLine("/proc/self/stat");
+  const auto end = stat.rfind(')');
+  if (end == std::string::npos) return true;
+  std::istringstream fields(stat.substr(end + 1));
+  std::string state, parent, group, session;
+  long long terminal = 0;
+  if (!(fields >> state >> parent >> group >> session >> terminal)) return true;
+  return terminal != 0;
+#else
+  return true;
+#endif
+}
+
 }  // namespace
 
 AccessCheck CheckDeviceAccess(const std::string& path) {
@@ -364,7 +396,7 @@ std::optional<DeviceHolder> FindDeviceHolder(const std::string& path) {
 
 bool RefusalMeansHeld(const std::string& path) { return FindDeviceHolder(path).has_value(); }
 
-DeviceInspection InspectDevice(const std::string& path) {
+DeviceInspection InspectNode(const std::string& path) {
   DeviceInspection inspection;
   struct stat node {};
   if (::stat(path.c_str(), &node) != 0) {
@@ -383,13 +415,35 @@ DeviceInspection InspectDevice(const std::string& path) {
   }
   if (inspection.node == DeviceInspection::Node::CharacterDevice) {
     inspection.deviceClass = CharacterDeviceClass(node.st_rdev);
+    inspection.noControllingTerminal =
+        IsControllingTerminalAlias(node.st_rdev) && !HasControllingTerminal();
   }
   inspection.mode = static_cast<unsigned>(node.st_mode & 07777);
-  inspection.owner = UserName(node.st_uid);
-  inspection.group = GroupName(node.st_gid);
+  return inspection;
+}
+
+DeviceInspection InspectDevice(const std::string& path) {
+  DeviceInspection inspection = InspectNode(path);
+  if (inspection.node == DeviceInspection::Node::Missing || !inspection.failure.empty()) {
+    return inspection;
+  }
+  struct stat node {};
+  if (::stat(path.c_str(), &node) == 0) {
+    inspection.owner = UserName(node.st_uid);
+    inspection.group = GroupName(node.st_gid);
+  }
   inspection.access = CheckDeviceAccess(path);
   inspection.holder = FindDeviceHolder(path);
   return inspection;
+}
+
+int DescriptorShortage() {
+  const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (probe >= 0) {
+    ::close(probe);
+    return 0;
+  }
+  return errno == EMFILE || errno == ENFILE ? errno : 0;
 }
 
 #endif

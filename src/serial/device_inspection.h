@@ -90,6 +90,9 @@ struct DeviceInspection {
   // A character device: the system's class of it ("tty" for terminals);
   // empty when the system does not tell.
   std::string deviceClass;
+  // The path leads to the alias of a program's controlling terminal
+  // (/dev/tty), and this program has none: every opening fails.
+  bool noControllingTerminal = false;
   std::optional<unsigned> mode;  // permission bits, e.g. 0660
   std::string owner;
   std::string group;
@@ -105,6 +108,15 @@ bool RefusalMeansHeld(const std::string& path);
 
 // Looks at `path` without opening it.
 DeviceInspection InspectDevice(const std::string& path);
+// Only the node: whether it is there, what it is (node, failure, target,
+// deviceClass, noControllingTerminal); no owner, rights or holder. For an
+// opening, which learns the rest by trying.
+DeviceInspection InspectNode(const std::string& path);
+
+// Whether this process has used up the descriptors it may have (EMFILE) or
+// the system all it has (ENFILE): the error number then, 0 otherwise. For a
+// failure whose own report is vaguer.
+int DescriptorShortage();
 
 // The lock that another program holds on `path`: a lock file of Qt or of the
 // UUCP convention naming a live process, or a lock on the device itself.

@@ -1,14 +1,13 @@
 #include "port_opening.h"
 
+#include <cstring>
+
 #include "device_inspection.h"
 #include "port_reasons.h"
 #include "serial_errors.h"
 
 namespace kv::serial {
 namespace {
-
-// The longest file name most file systems take.
-constexpr std::size_t kLongestFileName = 255;
 
 std::string Refusal(const std::string& path, const std::string& reason) {
   // Windows' own texts end in a full stop already; POSIX's do not.
@@ -27,19 +26,21 @@ void ApplyLineSettings(QSerialPort& port) {
 
 // Qt reports a lock file it cannot take, and an opening the system does not
 // permit, as one permission error. Only a holder the system names makes it
-// a device held by another program.
-[[noreturn]] void ThrowPermissionError(const std::string& path, const std::string& reason) {
+// a device held by another program; a process out of descriptors is told
+// so (`shortage`, see DescriptorShortage), as any other opening would be.
+[[noreturn]] void ThrowPermissionError(const std::string& path, const std::string& reason,
+                                       int shortage) {
+  if (shortage != 0) throw EOpenFailed(Refusal(path, std::strerror(shortage)));
   if (RefusalMeansHeld(path)) throw EAlreadyOpen();
-  const std::string lockName = QtLockFileName(path);
-  if (lockName.size() > kLongestFileName) {
-    throw EOpenFailed(
-        Refusal(path, "the path is too long to name the lock file that keeps other programs out (" +
-                          std::to_string(lockName.size()) + " characters, at most " +
-                          std::to_string(kLongestFileName) +
-                          "); reach the device through a shorter "
-                          "path or link"));
-  }
   throw EOpenFailed(Refusal(path, reason));
+}
+
+// What keeps a device that is there from being the instrument's port, in
+// the words of the list of ports; nothing of it is opened then.
+void RequireSerialNode(const std::string& path) {
+  if (const std::string reason = UnusableNode(path, InspectNode(path)); !reason.empty()) {
+    throw EOpenFailed(Refusal(path, reason));
+  }
 }
 
 }  // namespace
@@ -59,6 +60,7 @@ void RequireAccess(const std::string& path, const AccessCheck& access) {
 
 void OpenDevice(QSerialPort& port, DeviceLock& lock, const std::string& path) {
   RequireAccess(path, CheckDeviceAccess(path));
+  RequireSerialNode(path);
   switch (lock.Take(path)) {
     case DeviceLock::Outcome::HeldElsewhere:
       throw EAlreadyOpen();
@@ -79,9 +81,11 @@ void OpenDevice(QSerialPort& port, DeviceLock& lock, const std::string& path) {
     const std::string reason = port.errorString().toStdString();
     port.clearError();
     if (port.isOpen()) port.close();
+    // Asked while the lock still holds its descriptor, as it did when Qt failed.
+    const int shortage = DescriptorShortage();
     lock.Release();
     if (error == QSerialPort::DeviceNotFoundError) throw EBadId();
-    if (error == QSerialPort::PermissionError) ThrowPermissionError(path, reason);
+    if (error == QSerialPort::PermissionError) ThrowPermissionError(path, reason, shortage);
     throw EOpenFailed(Refusal(path, reason));
   }
 

@@ -19,8 +19,9 @@ inline constexpr qint64 kReceiveBufferSize = 8192;
 // Not shared: `lock` takes the device's lock before the opening and holds it
 // until the caller releases it after closing. Throws EBadId when the device is
 // not there, EAlreadyOpen when another program (or another port object) holds
-// it, EAccessDenied when this user may not use it, EOpenFailed otherwise;
-// `port` is closed and `lock` released then.
+// it, EAccessDenied when this user may not use it, EOpenFailed otherwise
+// (with the words of UnusableNode, and nothing opened, for a device that is
+// no serial device); `port` is closed and `lock` released then.
 void OpenDevice(QSerialPort& port, DeviceLock& lock, const std::string& path);
 
 // Throws what OpenDevice throws for a device that `access` finds missing or

@@ -15,6 +15,9 @@ std::string AdministratorAdvice() {
          " (for example with a udev rule), then join that group.";
 }
 
+// The longest file name most file systems take.
+constexpr std::size_t kLongestFileName = 255;
+
 std::string JoinGroupAdvice(const std::string& group) {
   return "This user may not use it: join the group " + group +
          " that owns the device (sudo adduser $USER " + group +
@@ -89,8 +92,29 @@ std::string NodeName(DeviceInspection::Node node) {
   return "a device of unknown kind";
 }
 
+std::string UnusableNode(const std::string& path, const DeviceInspection& seen) {
+  using Node = DeviceInspection::Node;
+  // Where only an opening would tell (Windows), nothing is known to stand in the way.
+  if (seen.node == Node::Missing || seen.node == Node::Unknown) return {};
+  if (seen.node != Node::CharacterDevice) return "not a serial device: " + NodeName(seen.node);
+  if (!seen.deviceClass.empty() && seen.deviceClass != "tty") {
+    return "not a serial device: a character device of the class " + seen.deviceClass;
+  }
+  if (seen.noControllingTerminal) {
+    return "it stands for the controlling terminal of the program that opens it, and this one "
+           "has none";
+  }
+  if (const std::string lockName = QtLockFileName(path); lockName.size() > kLongestFileName) {
+    return "the path is too long to name the lock file that keeps other programs out (" +
+           std::to_string(lockName.size()) + " characters, at most " +
+           std::to_string(kLongestFileName) + "); reach the device through a shorter path or link";
+  }
+  return {};
+}
+
 std::string WhyUnusable(const PortReport& report) {
-  const std::string port = "Port " + std::to_string(report.number) + ": ";
+  const std::string port =
+      report.number == 0 ? std::string() : "Port " + std::to_string(report.number) + ": ";
   using Status = PortReport::Status;
   if (report.status != Status::NoDevice && report.device.empty()) {
     return WhyUnusable({report.number, {}, Status::NoDevice, {}, {}, {}});

@@ -13,8 +13,17 @@ namespace kv::serial {
 
 // One line: the port, its device, why it cannot be used and what to do, e.g.
 // "Port 2: /dev/ttyUSB1 is held by another program. Close it there, or pick
-// another port." Empty for a port that opens.
+// another port." Empty for a port that opens. A report numbered 0 is of a
+// device the user named by its path, and says no port number.
 std::string WhyUnusable(const PortReport& report);
+
+// Why the device at `path`, which is there, cannot serve as the instrument's
+// port, as far as `seen` (its node) tells without opening it: no serial
+// device at all ("not a serial device: a regular file"), the alias of a
+// controlling terminal this program lacks, a path too long for the lock file
+// that keeps other programs out. Empty when nothing stands in the way. The
+// list of ports and an opening refused say it in these same words.
+std::string UnusableNode(const std::string& path, const DeviceInspection& seen);
 
 // The lines of WhyUnusable for each port of `unusable`; when there is none,
 // that no device of any port is there.

@@ -9,14 +9,6 @@
 #include "serial_errors.h"
 
 namespace kv::serial {
-namespace {
-
-PortReport Failure(const ComPort& port, const std::exception& error) {
-  return ReportOpenFailure(port.ComNumber(), port.Map().DevicePath(port.ComNumber()).value_or(""),
-                           error);
-}
-
-}  // namespace
 
 ProbeResult ProbePorts(ComPort& port) {
   ProbeResult result;
@@ -32,7 +24,7 @@ ProbeResult ProbePorts(ComPort& port) {
         result.listed.push_back(number);
         continue;
       }
-      const PortReport report = Failure(port, error);
+      const PortReport report = port.OpenFailureReport(error);
       if (report.status != PortReport::Status::Missing &&
           report.status != PortReport::Status::NoDevice) {
         result.unusable.push_back(report);
@@ -47,7 +39,7 @@ ProbeResult ProbePorts(ComPort& port) {
       break;
     } catch (const std::exception& error) {
       // Held by another program: try the next one.
-      result.unusable.push_back(Failure(port, error));
+      result.unusable.push_back(port.OpenFailureReport(error));
     }
   }
   std::stable_sort(result.unusable.begin(), result.unusable.end(),
@@ -69,7 +61,7 @@ PortSwitchResult SwitchPort(ComPort& port, uint16_t newNumber,
     connected();
     return {PortSwitch::Switched, {}};
   } catch (const std::exception& error) {
-    const std::string why = WhyUnusable(Failure(port, error));
+    const std::string why = WhyUnusable(port.OpenFailureReport(error));
     port.SetOpen(false);  // a port number never changes while a port is open
     port.SetComNumber(oldNumber);
     port.SetOpen(true);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "port_reasons.h"
 #include "serial_errors.h"
@@ -108,12 +109,9 @@ PortReport SurveyPort(int number, const std::string& device) {
     report.reason = seen.failure;
   } else if (seen.node == Node::Unknown) {
     report.status = Status::Present;
-  } else if (seen.node != Node::CharacterDevice) {
+  } else if (std::string why = UnusableNode(device, seen); !why.empty()) {
     report.status = Status::Refused;
-    report.reason = "not a serial device: " + NodeName(seen.node);
-  } else if (!seen.deviceClass.empty() && seen.deviceClass != "tty") {
-    report.status = Status::Refused;
-    report.reason = "not a serial device: a character device of the class " + seen.deviceClass;
+    report.reason = std::move(why);
   } else if (seen.access.verdict != DeviceAccess::Usable) {
     report.status = Status::Refused;
     report.reason = seen.access.reason;

@@ -44,6 +44,7 @@ using kv::testing::Contains;
 using kv::testing::ReadFile;
 using kv::testing::RunArguments;
 using kv::testing::RunUtility;
+using kv::testing::SentAfter;
 using kv::testing::TempPath;
 using kv::testing::SampleImageCopy;
 using kv::testing::UtilityProcess;
@@ -270,22 +271,46 @@ TEST(CommandLineNoDisplay, TheWindowWithoutADisplaySaysHowToWorkWithoutIt) {
   }
 }
 
-// --- Ctrl+C --------------------------------------------------------------------
-
-// The "sent" lines of a trace after the line holding `marker`.
-int SentAfter(const std::string& trace, const std::string& marker) {
-  const auto at = trace.find(marker);
-  if (at == std::string::npos) return -1;
-  std::istringstream rest(trace.substr(at));
-  int sent = 0;
-  for (std::string line; std::getline(rest, line);) {
-    std::istringstream fields(line);
-    std::string seconds, what;
-    fields >> seconds >> what;
-    if (what == "sent") ++sent;
+// Wherever the window cannot open, also on a platform Qt starts but that has
+// no screen (linuxfb without a framebuffer, where Qt would abort at the first
+// showing), the same advice and exit code, and the trace is neither created
+// nor emptied: it opens only once the window is known to open.
+TEST(CommandLineNoDisplay, WhereNoWindowCanOpenTheTraceIsLeftAsItWasAndNothingAborts) {
+  constexpr char kNoServer[] = ":4711";
+  ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X4711"));
+  struct Case {
+    const char* name;
+    std::vector<std::pair<QString, QString>> environment;  // an empty value removes
+  };
+  const Case cases[] = {
+      {"no display named", {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+      {"no server there",
+       {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", kNoServer}, {"WAYLAND_DISPLAY", ""}}},
+      {"linuxfb without a framebuffer", {{"QT_QPA_PLATFORM", "linuxfb:fb=/nonexistent/fb0"}}},
+  };
+  kv::testing::Scratch scratch;
+  const std::string kept = scratch / "kept.txt";
+  const std::string fresh = scratch / "fresh.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& trace : {kept, fresh}) {
+      std::ofstream(kept, std::ios::trunc) << "an earlier trace\n";
+      std::filesystem::remove(fresh);
+      kv::testing::UtilityStart start;
+      start.environment = c.environment;
+      const UtilityResult result =
+          RunUtility({"--trace", QString::fromStdString(trace)}, {}, 60s, start);
+      EXPECT_FALSE(result.crashed) << result.err;
+      EXPECT_EQ(result.exitCode, 2) << result.err;
+      EXPECT_TRUE(Contains(result.err, "kv7143-upgrade: the window cannot open: ")) << result.err;
+      EXPECT_TRUE(Contains(result.err, "'kv7143-upgrade --run --port 1'")) << result.err;
+      EXPECT_EQ(ReadFile(kept), "an earlier trace\n");
+      EXPECT_FALSE(std::filesystem::exists(fresh));
+    }
   }
-  return sent;
 }
+
+// --- Ctrl+C --------------------------------------------------------------------
 
 // Ctrl+C or a kill in each phase: nothing more is sent, and a next run
 // finishes the upgrade. An erase goes on to its end, so that run waits until

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "comma_locale.h"
 #include "foreign_lock.h"
 #include "image_fixture.h"
+#include "kvsim/instrument.h"
 #include "pty_pair.h"
 #include "sample_images.h"
 #include "utility_process.h"
@@ -254,6 +256,118 @@ TEST(CommandLineRun, APortThatLeadsNowhereSaysWhyAndHowNumbersMap) {
     EXPECT_FALSE(Contains(result.err, "held by")) << result.err;
     EXPECT_FALSE(Contains(result.err, "Port 2:  ")) << result.err;
   }
+}
+
+// One reason for each cause, in every front end: --list-ports says it in its
+// state column, a run (and the window, through the same words) under "The
+// selected serial port is not available." A device named by its path is
+// never called by a port number.
+TEST(CommandLinePortReasons, EachCauseHasOneReasonInTheListAndInARun) {
+  SampleImageCopy images;
+  QTemporaryDir dir("/tmp/kvpr-XXXXXX");
+  const auto path = [&dir](const std::string& name) {
+    return dir.filePath(QString::fromStdString(name)).toStdString();
+  };
+  kv::test::PtyPair held;
+  kv::test::ForeignLock terminalProgram(held.SlavePath());
+  kv::test::PtyPair terminal;
+  std::ofstream(path("plain")) << "not a terminal";
+  std::filesystem::create_directory(path("directory"));
+  ::mkfifo(path("fifo").c_str(), 0600);
+  std::filesystem::create_symlink(path("loop2"), path("loop1"));
+  std::filesystem::create_symlink(path("loop1"), path("loop2"));
+  // A name that a file system takes, whose lock file's name
+  // ("LCK..tmp_kvpr-..._nnn...") no file system takes.
+  const std::string longName = path(std::string(250, 'n'));
+  std::filesystem::create_symlink(terminal.SlavePath(), longName);
+  struct Case {
+    const char* cause;
+    std::string device;
+    std::string listSays;  // in the state column of --list-ports
+    std::string runSays;   // under the run's message, after "Port 1: "
+  };
+  // A cause that keeps the device from being opened at all, in its words.
+  const auto refused = [](const char* cause, const std::string& device, const std::string& reason,
+                          const char* end = ".") {
+    return Case{cause, device, "unusable: " + reason,
+                "Cannot open the serial device " + device + ": " + reason + end};
+  };
+  const Case cases[] = {
+      {"missing", path("gone"), "not present",
+       path("gone") + " is not there (is the adapter unplugged?). Plug it in and try again."},
+      {"held by another program", held.SlavePath(), "held by executable_test",
+       held.SlavePath() + " is held by another program. Close it there, or pick another port."},
+      refused("a regular file", path("plain"), "not a serial device: a regular file"),
+      refused("a directory", path("directory"), "not a serial device: a directory"),
+      refused("a FIFO", path("fifo"), "not a serial device: a FIFO"),
+      refused("a character device of another class", "/dev/null",
+              "not a serial device: a character device of the class mem"),
+      refused("a loop of links", path("loop1"), "Too many levels of symbolic links"),
+      refused("a path too long for its lock file", longName,
+              "the path is too long to name the lock file that keeps other programs out (", ""),
+      // Started without a controlling terminal (below), as a service is.
+      refused("/dev/tty without a controlling terminal", "/dev/tty",
+              "it stands for the controlling terminal of the program that opens it, and this "
+              "one has none"),
+  };
+  kv::testing::UtilityStart withoutTerminal;
+  withoutTerminal.inChild = [] { ::setsid(); };
+  const QStringList imageWords = {"--images", QString::fromStdString(images.Path())};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    const UtilityResult list =
+        RunUtility({"--list-ports"}, {c.device}, std::chrono::seconds(20), withoutTerminal);
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_TRUE(Contains(list.out, "1  " + c.device)) << list.out;
+    EXPECT_TRUE(Contains(list.out, c.listSays)) << list.out;
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(named ? "--port " + c.device : "--port 1");
+      const QString port = named ? QString::fromStdString(c.device) : QString("1");
+      const UtilityResult run =
+          RunUtility(QStringList{"--run", "--port", port} + imageWords, {named ? "" : c.device},
+                     std::chrono::seconds(20), withoutTerminal);
+      EXPECT_EQ(run.exitCode, 5) << run.err;
+      EXPECT_TRUE(Contains(run.err, "error: The selected serial port is not available.\n  " +
+                                        std::string(named ? "" : "Port 1: ") + c.runSays))
+          << run.err;
+      EXPECT_EQ(named && Contains(run.err, "Port 1"), false) << run.err;
+    }
+  }
+}
+
+// A process out of descriptors is told so, wherever in the opening they ran
+// out (also where Qt only reports that it could not take its lock file).
+TEST(CommandLinePortReasons, TooManyOpenFilesIsSaidSo) {
+  kvsim::Instrument sim;
+  sim.Start();
+  bool ranOut = false;
+  bool opened = false;
+  for (rlim_t limit = 4; limit <= 12; ++limit) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    kv::testing::UtilityStart start;
+    start.inChild = [limit] {
+      const rlimit descriptors{limit, limit};
+      ::setrlimit(RLIMIT_NOFILE, &descriptors);
+    };
+    const UtilityResult result = RunUtility({"--identify", "--port", "1"}, {sim.SlavePath()},
+                                            std::chrono::seconds(20), start);
+    ASSERT_TRUE(result.finished);
+    EXPECT_FALSE(result.crashed) << result.err;
+    EXPECT_FALSE(Contains(result.err, "Permission error")) << result.err;
+    // Too few for the system to load the program at all.
+    if (result.exitCode == 127 && Contains(result.err, "error while loading shared libraries")) {
+      continue;
+    }
+    if (result.exitCode == 5) {
+      EXPECT_TRUE(Contains(result.err, ": Too many open files.")) << result.err;
+      ranOut = true;
+    } else {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      opened = true;
+    }
+  }
+  EXPECT_TRUE(ranOut);
+  EXPECT_TRUE(opened);
 }
 
 // --- --check ------------------------------------------------------------------------

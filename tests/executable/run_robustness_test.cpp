@@ -29,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using kv::testing::Contains;
 using kv::testing::ReadFile;
+using kv::testing::Scratch;
 using kv::testing::RunArguments;
 using kv::testing::RunUtility;
 using kv::testing::TempPath;
@@ -37,24 +38,6 @@ using kv::testing::UtilityProcess;
 using kv::testing::UtilityResult;
 using kv::testing::UtilityStart;
 namespace fs = std::filesystem;
-
-// A directory of the test's own, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "kv7143-scratch-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // --- The trace's path ------------------------------------------------------------
 
@@ -120,6 +103,136 @@ TEST(RunTracePath, ATraceCutShortByAFullDiskIsAWarningAndTheRunStillCounts) {
   EXPECT_TRUE(Contains(result.err, "warning: The trace file " + trace + " is incomplete: "))
       << result.err;
   kv::testing::ExpectSampleImagesStored(sim);
+}
+
+// A size limit on the files a process writes (`ulimit -f`) ends the program
+// with SIGXFSZ by default. Here a file at the limit fails its write as on a
+// full disk: a trace cut short is a warning and the run still counts; copies
+// of the image files that cannot be made end the run before anything is
+// sent. Either way the program ends by itself and leaves nothing behind.
+TEST(RunTracePath, AFileThatMayGrowNoFurtherNeverEndsTheProgramOnTheSpot) {
+  struct Case {
+    rlim_t limit;
+    int exitCode;
+    std::string says;
+  };
+  const Case cases[] = {
+      // As reported: room for each copy (20 KB at most), not for the whole trace.
+      {30 * 1024, 0, "is incomplete: File too large"},
+      {4096, 6, "for the upgrade.\n  File too large."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("ulimit -f " + std::to_string(c.limit / 1024) + " KiB");
+    SampleImageCopy images;
+    Scratch scratch;
+    kvsim::Instrument sim;
+    sim.Start();
+    UtilityStart start;
+    start.environment = {{"TMPDIR", QString::fromStdString(scratch.Path())}};
+    start.inChild = [limit = c.limit] {
+      const rlimit size{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &size);
+    };
+    const std::string trace = scratch / "trace.txt";
+    const UtilityResult result =
+        RunUtility(RunArguments(images.Path(), {"--trace", QString::fromStdString(trace)}),
+                   {sim.SlavePath()}, 60s, start);
+    ASSERT_FALSE(result.crashed) << result.err;
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(fs::file_size(trace), c.limit);
+      kv::testing::ExpectSampleImagesStored(sim);
+    } else {
+      EXPECT_EQ(sim.Summary().app.erases, 0);
+      EXPECT_TRUE(Contains(ReadFile(trace), "exit code 6")) << ReadFile(trace);
+    }
+    for (const auto& entry : fs::directory_iterator(scratch.Path())) {
+      EXPECT_NE(entry.path().filename().string().rfind("kv7143-upgrade", 0), 0u) << entry.path();
+    }
+  }
+}
+
+// A trace must never share its file with what the program prints, nor take
+// the place of a device that is missing now (an adapter unplugged: as root
+// under /dev, a file there would stand where the device node belongs).
+// Refused with the usage error's exit code, before anything is created.
+TEST(RunTracePath, ATraceNeverSharesTheOutputsFileNorTakesAMissingDevicesPlace) {
+  SampleImageCopy images;
+  Scratch scratch;
+  fs::create_directory(scratch / "dev");
+  fs::create_directory_symlink(scratch / "dev", scratch / "link");
+  const std::string gone = scratch / "dev/ttyGONE";
+  const std::string printed = scratch / "printed.txt";
+  enum class Stream { None, Out, Err };
+  struct Case {
+    const char* name;
+    QStringList words;
+    std::vector<std::string> ports;
+    Stream intoFile;  // which stream goes to `printed`
+    std::string says;
+  };
+  const QString imageDir = QString::fromStdString(images.Path());
+  const auto run = [&](const std::string& trace, QStringList port = {"--port", "1"}) {
+    return QStringList{"--run"} + port +
+           QStringList{"--images", imageDir, "--trace", QString::fromStdString(trace)};
+  };
+  const auto window = [&](const std::string& trace) {
+    return QStringList{"--images", imageDir, "--trace", QString::fromStdString(trace)};
+  };
+  const std::string stdoutSays = "It is where the program's standard output (stdout) goes";
+  const std::string stderrSays = "It is where the program's standard error (stderr) goes";
+  const std::string goneSays =
+      "It is " + gone + ", which is not there now; a trace must not take its place.";
+  const Case cases[] = {
+      {"/dev/stdout, stdout a file", run("/dev/stdout"), {gone}, Stream::Out, stdoutSays},
+      {"/proc/self/fd/1, stdout a file", run("/proc/self/fd/1"), {gone}, Stream::Out, stdoutSays},
+      {"the name stdout goes to", run(printed), {gone}, Stream::Out, stdoutSays},
+      {"/dev/fd/2, stderr a file", run("/dev/fd/2"), {gone}, Stream::Err, stderrSays},
+      {"the window, /dev/stderr", window("/dev/stderr"), {gone}, Stream::Err, stderrSays},
+      {"the window, /dev/stdout", window("/dev/stdout"), {gone}, Stream::Out, stdoutSays},
+      {"a missing device of the port map", run(gone), {gone}, Stream::None, goneSays},
+      {"a missing device named by its path",
+       run(scratch / "dev/../dev/ttyGONE", {"-p", QString::fromStdString(gone)}),
+       {},
+       Stream::None,
+       goneSays},
+      {"the same through a linked directory",
+       run(scratch / "link/ttyGONE"),
+       {gone},
+       Stream::None,
+       goneSays},
+      {"a missing device of another port",
+       run(gone),
+       {"/dev/null", "", gone},
+       Stream::None,
+       goneSays},
+      {"the window, a missing device", window(gone), {gone}, Stream::None, goneSays},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(printed);
+    UtilityStart start;
+    if (c.intoFile != Stream::None) {
+      const int stream = c.intoFile == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+      start.inChild = [path = printed, stream] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, stream);
+      };
+    }
+    const UtilityResult result = RunUtility(c.words, c.ports, 20s, start);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    const std::string err = c.intoFile == Stream::Err ? ReadFile(printed) : result.err;
+    EXPECT_TRUE(Contains(err, "annot write the trace file ")) << err;
+    EXPECT_TRUE(Contains(err, c.says)) << err;
+    // Nothing was written where the trace would have gone but the refusal.
+    if (c.intoFile == Stream::Out) {
+      EXPECT_EQ(ReadFile(printed), "");
+    }
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_FALSE(fs::is_symlink(gone));
+  }
 }
 
 // --- Output nobody reads -----------------------------------------------------------

@@ -11,10 +11,13 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "idle_texts.h"
 #include "kvsim/instrument.h"
+#include "utility_process.h"
 
 namespace {
 
@@ -34,12 +37,30 @@ QString LockFileOf(const std::string& device, QDeadlineTimer deadline) {
   return {};
 }
 
+// The signal numbers set in one of the masks /proc/PID/status shows
+// ("SigIgn:", "SigCgt:").
+std::set<int> SignalMask(qint64 pid, const std::string& mask) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::set<int> set;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(mask + ":", 0) != 0) continue;
+    const unsigned long long bits = std::stoull(line.substr(mask.size() + 1), nullptr, 16);
+    for (int signal = 1; signal <= 64; ++signal) {
+      if (bits & (1ULL << (signal - 1))) set.insert(signal);
+    }
+  }
+  return set;
+}
+
+// Every signal whose default would end the program on the spot closes the
+// window as its close box does.
 TEST(Termination, EachSignalEndsTheProgramAsClosingTheWindowDoes) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
     SCOPED_TRACE(strsignal(signal));
     kvsim::Instrument sim;
     sim.Start();
     QProcess utility;
+    utility.setChildProcessModifier(kv::testing::DefaultSignalsInChild);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("KV7143_SERIAL_PORTS", QString::fromStdString(sim.SlavePath()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -67,6 +88,38 @@ TEST(Termination, EachSignalEndsTheProgramAsClosingTheWindowDoes) {
     QSerialPort again(QString::fromStdString(sim.SlavePath()));
     EXPECT_TRUE(again.open(QIODevice::ReadWrite)) << again.errorString().toStdString();
   }
+}
+
+// A window started with `nohup` (SIGHUP ignored) stays open when its terminal
+// goes; the signals it was not told to ignore still close it.
+TEST(Termination, ASignalIgnoredAtTheStartStaysIgnored) {
+  kvsim::Instrument sim;
+  sim.Start();
+  QProcess utility;
+  utility.setChildProcessModifier([] {
+    kv::testing::DefaultSignalsInChild();
+    ::signal(SIGHUP, SIG_IGN);
+  });
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("KV7143_SERIAL_PORTS", QString::fromStdString(sim.SlavePath()));
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  utility.setProcessEnvironment(environment);
+  utility.start(KV_UPGRADE_EXE, {});
+  ASSERT_TRUE(utility.waitForStarted(20000));
+  // Idle with its port open: its handlers are in place by then.
+  const QString lock = LockFileOf(sim.SlavePath(), QDeadlineTimer(20000));
+  ASSERT_FALSE(lock.isEmpty()) << "the utility never opened its port";
+  const qint64 pid = utility.processId();
+  EXPECT_EQ(SignalMask(pid, "SigIgn").count(SIGHUP), 1u);
+  for (const int handled : {SIGTERM, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2}) {
+    EXPECT_EQ(SignalMask(pid, "SigCgt").count(handled), 1u) << strsignal(handled);
+  }
+  ::kill(static_cast<pid_t>(pid), SIGHUP);
+  ::kill(static_cast<pid_t>(pid), SIGTERM);
+  ASSERT_TRUE(utility.waitForFinished(20000));
+  EXPECT_EQ(utility.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(utility.exitCode(), 0);
+  EXPECT_FALSE(QFileInfo::exists(lock));
 }
 
 }  // namespace

@@ -16,6 +16,17 @@ QString PortList(const std::vector<std::string>& ports) {
   return list.join(':');
 }
 
+void DefaultSignalsInChild() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const int signal :
+       {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ}) {
+    ::signal(signal, SIG_DFL);
+    sigaddset(&handled, signal);
+  }
+  ::sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+}
+
 UtilityProcess::UtilityProcess(const QStringList& arguments, const std::vector<std::string>& ports,
                                const UtilityStart& start) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -29,7 +40,10 @@ UtilityProcess::UtilityProcess(const QStringList& arguments, const std::vector<s
     }
   }
   process_.setProcessEnvironment(environment);
-  if (start.inChild) process_.setChildProcessModifier(start.inChild);
+  process_.setChildProcessModifier([inChild = start.inChild] {
+    DefaultSignalsInChild();
+    if (inChild) inChild();
+  });
   process_.start(KV_UPGRADE_EXE, arguments);
   process_.waitForStarted(20000);
 }
@@ -109,6 +123,7 @@ UtilityResult RunUtilityBytes(const std::vector<std::string>& arguments,
   if (::pipe(out) != 0 || ::pipe(err) != 0) return result;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    DefaultSignalsInChild();
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);

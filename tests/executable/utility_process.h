@@ -24,6 +24,8 @@ struct UtilityResult {
 // What a test changes about how the program is started.
 struct UtilityStart {
   // Runs in the child between fork and exec: redirect a stream, set a limit.
+  // The child starts with every signal the program handles at its default
+  // (and unblocked), whatever the test runner inherited (`nohup`, `&`).
   std::function<void()> inChild;
   // Variables set (or, with an empty value, removed) in its environment.
   std::vector<std::pair<QString, QString>> environment;
@@ -64,5 +66,11 @@ UtilityResult RunUtilityBytes(const std::vector<std::string>& arguments,
 
 // The port map's environment variable for these devices.
 QString PortList(const std::vector<std::string>& ports);
+
+// In a child between fork and exec: the signals that end or cancel the
+// program back at their defaults and unblocked, as a terminal's shell
+// starts a command. A runner started with `nohup` or `&` leaves some
+// ignored, which the program rightly keeps ignoring.
+void DefaultSignalsInChild();
 
 }  // namespace kv::testing

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "com_port.h"
 #include "handshake_diagnosis.h"
 #include "line_device.h"
 #include "port_map.h"
@@ -122,6 +123,19 @@ TEST(PortReasons, APortWithoutADeviceSaysHowNumbersLeadToDevices) {
   }
   EXPECT_THAT(PortMap::Numbering(), HasSubstr("KV7143_SERIAL_PORTS"));
   EXPECT_THAT(PortMap::Numbering(), HasSubstr("ports 1 to 4 are /dev/ttyUSB0 to /dev/ttyUSB3"));
+}
+
+TEST(PortReasons, ADeviceNamedByItsPathIsCalledByNoPortNumber) {
+  ComPort named(PortMap::NamedDevice("/dev/ttyUSB2"));
+  ComPort numbered(PortMap({"/dev/ttyUSB2"}));
+  named.SetComNumber(1);
+  numbered.SetComNumber(1);
+  const std::string missing =
+      "/dev/ttyUSB2 is not there (is the adapter unplugged?). Plug it in and try again.";
+  EXPECT_EQ(WhyUnusable(named.OpenFailureReport(EBadId())), missing);
+  EXPECT_EQ(WhyUnusable(numbered.OpenFailureReport(EBadId())), "Port 1: " + missing);
+  EXPECT_EQ(WhyUnusable(named.OpenFailureReport(EOpenFailed("Cannot open it."))),
+            "Cannot open it.");
 }
 
 TEST(PortReasons, AHolderIsNamedAsTheSystemTellsOfIt) {

@@ -171,7 +171,6 @@ int CheckImages(const CommandLineOptions& options) {
   } else {
     for (const auto& one : checked) PrintText(one);
   }
-  std::fflush(stdout);
   return complete ? kExitProgrammed : kExitImageProblem;
 }
 

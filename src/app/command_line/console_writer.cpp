@@ -1,6 +1,10 @@
 #include "console_writer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include "parent_console.h"
 
 namespace kv::app {
 namespace {
@@ -59,14 +63,47 @@ void ConsoleWriter::Run() {
     writing_ = true;
     lock.unlock();
     // The only place that may wait for the console.
+    errno = 0;
     const bool written =
         std::fwrite(entry.text.data(), 1, entry.text.size(), entry.stream) == entry.text.size() &&
         std::fflush(entry.stream) == 0;
+    const int error = errno;
+    if (!written && entry.stream == out_ && !outFailed_ && !ReaderGone(error, IsTerminal(out_))) {
+      const std::string warning = "warning: " + CannotWriteStdout(error) + "; the run goes on\n";
+      std::fputs(warning.c_str(), err_);
+      std::fflush(err_);
+    }
     lock.lock();
     writing_ = false;
     if (!written) (entry.stream == out_ ? outFailed_ : errFailed_) = true;
     if (queue_.empty()) idle_.notify_all();
   }
+}
+
+bool ReaderGone(int error, bool terminal) { return error == EPIPE || (error == EIO && terminal); }
+
+std::string CannotWriteStdout(int error) {
+  std::string text = "cannot write to stdout";
+  if (error != 0) text += std::string(": ") + std::strerror(error);
+  return text;
+}
+
+OutputEnd CloseOutput(std::FILE* stream) {
+  const bool terminal = IsTerminal(stream);
+  OutputEnd end;
+  end.failedBefore = std::ferror(stream) != 0;
+  errno = 0;
+  if (std::fflush(stream) != 0 || (!end.failedBefore && std::ferror(stream) != 0)) {
+    end.failedNow = true;
+    end.error = errno;
+  }
+  errno = 0;
+  if (std::fclose(stream) != 0) {
+    end.failedNow = true;
+    if (end.error == 0) end.error = errno;
+  }
+  end.readerGone = end.failedNow && ReaderGone(end.error, terminal);
+  return end;
 }
 
 }  // namespace kv::app

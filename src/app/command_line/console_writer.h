@@ -5,7 +5,9 @@
 // or a slow reader of a pipe holds up only this writer: replies and timeouts
 // go on, Ctrl+C still cancels, and progress that cannot be printed in time is
 // dropped. A stream whose reader has gone (a closed pipe) is written no more;
-// the run goes on.
+// the run goes on. So is an output that cannot take what is written (a full
+// disk, /dev/full): the run goes on, and stderr says once that its output is
+// lost.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -61,5 +63,27 @@ class ConsoleWriter {
   bool errFailed_ = false;
   std::thread thread_;
 };
+
+// Whether a write that failed with the system's `error` means only that the
+// stream's reader has gone: a pipe closed at the other end (`| head`), a
+// `terminal` hung up. What was written is then simply not read.
+bool ReaderGone(int error, bool terminal);
+
+// A write to stdout that failed with `error` (0: the reason is no longer
+// known), for the user: "cannot write to stdout: No space left on device".
+std::string CannotWriteStdout(int error);
+
+// How the output of a command ended, once everything it wrote has been
+// flushed and the stream closed.
+struct OutputEnd {
+  bool failedBefore = false;  // an earlier write failed (and was dealt with there)
+  bool failedNow = false;     // the last flush or the closing failed
+  int error = 0;              // the system's reason, when known
+  bool readerGone = false;    // failedNow, and ReaderGone says so
+  bool Lost() const { return failedBefore || failedNow; }
+};
+
+// Flushes and closes `stream` for good: nothing may write to it afterwards.
+OutputEnd CloseOutput(std::FILE* stream);
 
 }  // namespace kv::app

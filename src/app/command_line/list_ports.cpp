@@ -213,7 +213,9 @@ void PortJson(JsonWriter& json, const serial::PortReport& report) {
   json.EndObject();
 }
 
-void PrintJson(const std::vector<serial::PortReport>& reports) {
+}  // namespace
+
+std::string PortsJson(const std::vector<serial::PortReport>& reports) {
   JsonWriter json;
   json.BeginObject();
   json.Key("ports").BeginArray();
@@ -221,20 +223,17 @@ void PrintJson(const std::vector<serial::PortReport>& reports) {
   json.EndArray();
   json.Key("numbering").String(serial::PortMap::Numbering());
   json.EndObject();
-  std::fputs(json.Text().c_str(), stdout);
+  return json.Text();
 }
-
-}  // namespace
 
 int ListPorts(const CommandLineOptions& options) {
   const std::vector<serial::PortReport> reports =
       serial::SurveyPorts(serial::PortMap::FromEnvironment());
   if (options.json) {
-    PrintJson(reports);
+    std::fputs(PortsJson(reports).c_str(), stdout);
   } else {
     PrintText(reports);
   }
-  std::fflush(stdout);
   return kExitProgrammed;
 }
 

@@ -91,7 +91,7 @@ struct ChosenPort {
 
 ChosenPort ChoosePort(const CommandLineOptions& options) {
   if (!options.portDevice.empty()) {
-    return {serial::PortMap({options.portDevice}), 1, options.portDevice};
+    return {serial::PortMap::NamedDevice(options.portDevice), 1, options.portDevice};
   }
   serial::PortMap map = serial::PortMap::FromEnvironment();
   const auto device = map.DevicePath(options.port);
@@ -181,8 +181,7 @@ int RunUpgrade(const CommandLineOptions& options, const std::vector<std::string>
   try {
     serialPort.SetOpen(true);
   } catch (const std::exception& error) {
-    const std::string why =
-        serial::WhyUnusable(serial::ReportOpenFailure(port.number, device, error));
+    const std::string why = serial::WhyUnusable(serialPort.OpenFailureReport(error));
     session.Note("error", std::string(kPortNotAvailableMessage) + " " + why);
     front.ShowMessage(kPortNotAvailableMessage, upgrade::MessageIcon::Error, why);
     exitCode = kExitNoConnection;

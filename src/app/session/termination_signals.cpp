@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #endif
 
 namespace kv::app {
@@ -51,9 +52,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 #else
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2};
+constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 // The handler may do nothing but write: the main thread reads the other end.
 int wakeUp[2] = {-1, -1};
+// What each signal did before the instance took it, given back when it goes.
+struct sigaction previous[kSignalCount];
+bool taken[kSignalCount] = {};
 
 void OnSignal(int) {
   requestedSoFar = 1;
@@ -87,7 +92,11 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal : kSignals) ::sigaction(signal, &action, nullptr);
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    // Whoever started the program asked for it to be left alone by this one.
+    taken[i] = ::sigaction(kSignals[i], nullptr, &previous[i]) == 0 &&
+               previous[i].sa_handler != SIG_IGN && ::sigaction(kSignals[i], &action, nullptr) == 0;
+  }
 #endif
 }
 
@@ -95,9 +104,10 @@ TerminationSignals::~TerminationSignals() {
 #ifdef _WIN32
   const std::lock_guard<std::mutex> lock(instanceMutex);
 #else
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  for (const int signal : kSignals) ::sigaction(signal, &action, nullptr);
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    if (taken[i]) ::sigaction(kSignals[i], &previous[i], nullptr);
+    taken[i] = false;
+  }
   delete notifier_;
   for (int& fd : wakeUp) {
     if (fd >= 0) ::close(fd);

@@ -1,10 +1,12 @@
 #pragma once
 // The requests to end the program that come from outside it: SIGTERM (kill,
-// shutdown), SIGINT (Ctrl+C) and SIGHUP (the terminal or session going away)
-// on POSIX, the console's Ctrl+C, Ctrl+Break and close events on Windows.
-// Each is handed to the main thread as the `requested` signal, so that the
-// program ends the way it would on the user's own request: the port closed
-// and its lock released.
+// shutdown), SIGINT (Ctrl+C), SIGQUIT (Ctrl+\), SIGHUP (the terminal or
+// session going away), and SIGALRM, SIGUSR1 and SIGUSR2, whose default would
+// end the program on the spot, on POSIX; the console's Ctrl+C, Ctrl+Break and
+// close events on Windows. Each is handed to the main thread as the
+// `requested` signal, so that the program ends the way it would on the user's
+// own request: the port closed and its lock released. A signal that was
+// ignored when the program started (nohup ignores SIGHUP) stays ignored.
 #include <QObject>
 
 class QSocketNotifier;

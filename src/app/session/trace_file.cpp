@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <system_error>
+#include <utility>
 
 #include "native_paths.h"
 
@@ -36,6 +38,40 @@ std::string ParentDirectory(const std::string& path) {
 
 std::string Untouchable(const std::string& what) {
   return "It is " + what + ", which a trace would overwrite.";
+}
+
+std::string OwnStream(const char* which) {
+  return std::string("It is where the program's ") + which +
+         " goes; the two would write over each other.";
+}
+
+constexpr char kStandardOutput[] = "standard output (stdout)";
+constexpr char kStandardError[] = "standard error (stderr)";
+
+// Where `path` leads, as far as that can be told of a path that is not
+// there: the links of the directories on its way followed, "." and ".."
+// taken out.
+std::filesystem::path Place(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path place = std::filesystem::weakly_canonical(NativePath(path), error);
+  if (error) place = std::filesystem::absolute(NativePath(path), error).lexically_normal();
+  return place;
+}
+
+bool SamePlace(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// A trace at a path that is not there yet must not stand where a file or a
+// device the program reads or talks to belongs and is missing now (an
+// adapter unplugged): as root under /dev, the trace would take the device
+// node's place.
+std::string MissingOne(const std::string& path, const std::vector<std::string>& untouchable) {
+  const std::filesystem::path place = Place(path);
+  for (const std::string& other : untouchable) {
+    if (SamePlace(place, Place(other))) {
+      return "It is " + other + ", which is not there now; a trace must not take its place.";
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -87,7 +123,27 @@ std::string ForbiddenOne(const Identity& identity, const std::vector<std::string
   for (const std::string& other : untouchable) {
     if (IdentityOf(other) == identity) return Untouchable(other);
   }
+  for (const auto& [stream, which] : {std::pair{STD_OUTPUT_HANDLE, kStandardOutput},
+                                      std::pair{STD_ERROR_HANDLE, kStandardError}}) {
+    const HANDLE handle = GetStdHandle(stream);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+    if (GetFileType(handle) == FILE_TYPE_DISK && IdentityOf(handle) == identity) {
+      return OwnStream(which);
+    }
+  }
   return {};
+}
+
+std::wstring Folded(const std::filesystem::path& path) {
+  std::wstring text = path.wstring();
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
+  return text;
+}
+
+// Windows' file names are the same in either case.
+bool SamePlace(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return Folded(a) == Folded(b);
 }
 
 }  // namespace
@@ -103,7 +159,7 @@ std::string TracePathProblem(const std::string& path, const std::vector<std::str
       return "The directory " + parent + " does not exist.";
     }
     if ((parentAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return parent + " is not a directory.";
-    return {};
+    return MissingOne(path, untouchable);
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kDirectory;
   if (const auto identity = IdentityOf(path)) return ForbiddenOne(*identity, untouchable);
@@ -123,6 +179,8 @@ TraceFileOpening OpenTraceFile(const std::string& path,
     if (error == ERROR_SHARING_VIOLATION) return {nullptr, "Another program holds it open."};
     return {nullptr, "Windows error " + std::to_string(error) + "."};
   }
+  // A file this opening made is removed again when it is refused.
+  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   std::string problem;
   const auto identity = GetFileType(handle) == FILE_TYPE_DISK ? IdentityOf(handle) : std::nullopt;
   if (!identity) {
@@ -133,6 +191,7 @@ TraceFileOpening OpenTraceFile(const std::string& path,
   if (problem.empty() && !SetEndOfFile(handle)) problem = "It could not be emptied.";
   if (!problem.empty()) {
     CloseHandle(handle);
+    if (created) DeleteFileW(Wide(path).c_str());
     return {nullptr, problem};
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
@@ -165,15 +224,37 @@ std::string Reason(int error) {
   return std::string(std::strerror(error)) + ".";
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The untouchable files, and the program's own output streams where they
+// lead to a file (`--trace /dev/stdout > out.txt`, or the same name twice).
 std::string ForbiddenOne(const struct stat& info, const std::vector<std::string>& untouchable) {
   for (const std::string& other : untouchable) {
     struct stat otherInfo {};
-    if (::stat(other.c_str(), &otherInfo) == 0 && otherInfo.st_dev == info.st_dev &&
-        otherInfo.st_ino == info.st_ino) {
+    if (::stat(other.c_str(), &otherInfo) == 0 && SameFile(otherInfo, info)) {
       return Untouchable(other);
     }
   }
+  for (const auto& [stream, which] :
+       {std::pair{STDOUT_FILENO, kStandardOutput}, std::pair{STDERR_FILENO, kStandardError}}) {
+    struct stat streamInfo {};
+    if (::fstat(stream, &streamInfo) == 0 && SameFile(streamInfo, info)) return OwnStream(which);
+  }
   return {};
+}
+
+bool SamePlace(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
+
+// Removes what a refused opening created, unless something else stands
+// there by now.
+void RemoveCreated(const std::string& path, int fd) {
+  struct stat opened {};
+  struct stat there {};
+  if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &there) == 0 && SameFile(opened, there)) {
+    ::unlink(path.c_str());
+  }
 }
 
 }  // namespace
@@ -194,7 +275,7 @@ std::string TracePathProblem(const std::string& path, const std::vector<std::str
     return Reason(errno);
   }
   if (!S_ISDIR(info.st_mode)) return parent + " is not a directory.";
-  return {};
+  return MissingOne(path, untouchable);
 }
 
 TraceFileOpening OpenTraceFile(const std::string& path,
@@ -203,8 +284,17 @@ TraceFileOpening OpenTraceFile(const std::string& path,
     return {nullptr, problem};
   }
   // Not emptied on opening: only once it is known to be a file that may be.
-  // O_NONBLOCK keeps a FIFO swapped in meanwhile from holding the open.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  // O_NONBLOCK keeps a FIFO swapped in meanwhile from holding the open. A
+  // file is created only where nothing is, so that a refusal can take back
+  // what it made.
+  constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags);
+  bool created = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), kFlags);
+  }
   if (fd < 0) return {nullptr, Reason(errno)};
   struct stat info {};
   std::string problem;
@@ -220,6 +310,7 @@ TraceFileOpening OpenTraceFile(const std::string& path,
   std::FILE* file = problem.empty() ? ::fdopen(fd, "w") : nullptr;
   if (!file) {
     if (problem.empty()) problem = Reason(errno);
+    if (created) RemoveCreated(path, fd);
     ::close(fd);
     return {nullptr, problem};
   }

@@ -18,11 +18,14 @@ struct TraceFileOpening {
 
 // Why `path` cannot take a trace, checked without opening it; empty when it
 // can. `untouchable` names files and devices the trace must not be (image
-// files, serial devices); those that do not exist are passed over.
+// files, serial devices); one that is not there now is compared by its path,
+// so that the trace never takes its place. Nor may the trace be the file
+// that the program's stdout or stderr leads to.
 std::string TracePathProblem(const std::string& path, const std::vector<std::string>& untouchable);
 
 // Opens `path` for a trace: the checks above, made again on the file opened,
-// so that nothing swapped in between is emptied.
+// so that nothing swapped in between is emptied. A file that this opening
+// created and then refused is removed again.
 TraceFileOpening OpenTraceFile(const std::string& path,
                                const std::vector<std::string>& untouchable);
 

@@ -1,5 +1,6 @@
 #include "window_start.h"
 
+#include <QGuiApplication>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -7,6 +8,11 @@
 #include <utility>
 
 namespace kv::app {
+
+std::optional<std::string> MissingScreen() {
+  if (!QGuiApplication::screens().isEmpty()) return std::nullopt;
+  return "Qt's platform " + QGuiApplication::platformName().toStdString() + " has no screen";
+}
 
 #ifdef _WIN32
 

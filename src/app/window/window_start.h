@@ -13,9 +13,16 @@ namespace kv::app {
 // whenever Qt may try.
 std::optional<std::string> MissingDisplay();
 
+// Why the window cannot open although Qt started its platform: one without a
+// screen (linuxfb without a framebuffer, say), where Qt would abort at the
+// window's first showing. nullopt when there is a screen. Needs the
+// QApplication; nothing of the window is to be made (its trace opened) before.
+std::optional<std::string> MissingScreen();
+
 // From construction until End(), a failure of Qt to start its platform ends
 // the program: `text` and Qt's reason on stderr, then `exitCode`. For the
-// construction of the QApplication. Windows keeps Qt's own message box.
+// construction of the QApplication and the window's first showing. Windows
+// keeps Qt's own message box.
 class PlatformFailureExit {
  public:
   PlatformFailureExit(std::string text, int exitCode);
