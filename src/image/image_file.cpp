@@ -102,11 +102,13 @@ void ImageFile::Close() {
 bool ImageFile::CreatePrivate(const std::string& directory) {
   if (IsOpen()) return Fail(kAlreadyOpen);
   std::wstring folder;
+  std::string shown = directory;
   if (directory.empty()) {
     wchar_t temporary[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
     if (length == 0 || length > MAX_PATH) return Fail("The temporary directory is not known.");
     folder.assign(temporary, length);
+    shown = "the temporary directory";
   } else {
     folder = Wide(directory);
     if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
@@ -126,11 +128,11 @@ bool ImageFile::CreatePrivate(const std::string& directory) {
     }
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      return Fail("A file could not be made in the temporary directory (Windows error " +
-                  std::to_string(error) + ").");
+      return Fail("No file can be made in " + shown + " (Windows error " + std::to_string(error) +
+                  ").");
     }
   }
-  return Fail("A file could not be made in the temporary directory.");
+  return Fail("No file can be made in " + shown + ".");
 }
 
 bool ImageFile::Write(const char* data, std::size_t size) {

@@ -235,9 +235,10 @@ Port numbers:
 Exit codes (--run; --identify uses 0 when an upgrade is due, 3, 4, 5 and 8;
 --check uses 0 and 6):
   0  programmed                     5  no connection to the instrument
-  1  internal error                 6  image file missing, held or damaged
-  2  usage error                    7  the instrument reported a failure
-  3  no upgrade needed              8  cancelled (Ctrl+C, SIGTERM)
+  1  internal error; output lost    6  image file missing, held, damaged
+  2  usage error                       or not copied
+  3  no upgrade needed              7  the instrument reported a failure
+                                    8  cancelled (Ctrl+C, SIGTERM, ...)
   4  refused: not a KV/7143, or a factory upgrade is needed
 )" + JsonFieldsHelp();
 }
