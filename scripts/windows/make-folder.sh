@@ -2,7 +2,7 @@
 # The folder a Windows user unzips, made from the Windows build in BUILD and
 # the Qt for Windows in QT: kv7143-upgrade.exe, the Qt libraries it loads,
 # the windows platform plugin, the Windows style, MinGW's runtime libraries
-# and README.txt; no image files. Every program and library in it signed when
+# README.txt and the libraries' licences (licenses/); no image files. Every program and library in it signed when
 # a certificate is given (scripts/windows/sign.sh says how), then its zip
 # beside it. Then the proof that nothing is missing from it: every DLL that
 # the executable and each DLL in the folder import (objdump -p) is in the
@@ -47,6 +47,16 @@ for runtime in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
   path=$("$compiler" -print-file-name="$runtime")
   [ -f "$path" ] || fail "MinGW's $runtime is missing: install g++-mingw-w64-x86-64-posix"
   cp "$path" "$folder/"
+done
+# The libraries' licences go with them (THIRD-PARTY.txt says which is whose).
+mkdir -p "$folder/licenses"
+cp "$here/../../packaging/windows/THIRD-PARTY.txt" "$folder/licenses/"
+cp "$here/../../third_party/qtserialport-LICENSES/LGPL-3.0-only.txt" \
+  "$here/../../third_party/qtserialport-LICENSES/GPL-3.0-only.txt" "$folder/licenses/"
+for notice in gcc-mingw-w64-base:mingw-w64-gcc mingw-w64-common:mingw-w64; do
+  source=/usr/share/doc/${notice%%:*}/copyright
+  [ -f "$source" ] || fail "$source is missing: install g++-mingw-w64-x86-64-posix"
+  cp "$source" "$folder/licenses/${notice#*:}-copyright.txt"
 done
 # Symbols serve no user.
 "$strip" --strip-all "$folder/kv7143-upgrade.exe"
