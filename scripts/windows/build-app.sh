@@ -8,6 +8,7 @@
 # Usage: scripts/windows/build-app.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/test/loud-errors.sh"
 cd "$root"
 build=build-windows-qt
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))

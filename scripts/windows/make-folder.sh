@@ -10,6 +10,7 @@
 # Usage: scripts/windows/make-folder.sh BUILD QT
 # Makes BUILD/kv7143-upgrade-VERSION-windows/ and BUILD/kv7143-upgrade-VERSION-windows.zip.
 set -euo pipefail
+source "$(dirname "$0")/../test/loud-errors.sh"
 build=${1:?usage: make-folder.sh BUILD QT}
 qt=${2:?usage: make-folder.sh BUILD QT}
 compiler=x86_64-w64-mingw32-g++-posix

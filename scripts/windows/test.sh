@@ -11,6 +11,7 @@
 # Needs the Linux build's simulator (build/, made first by scripts/test.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/test/loud-errors.sh"
 cd "$root"
 start=$SECONDS
 scripts/windows/check.sh --build-only
