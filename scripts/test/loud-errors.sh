@@ -2,10 +2,13 @@
 # whose failure stops the script says so on stderr (the command, its exit
 # code, and where it stands: each function on the way, innermost first)
 # instead of letting the script end in silence. Commands tested by if, while,
-# until, && or || do not stop a script and say nothing.
+# until, && or || do not stop a script and say nothing; nor does a failure in
+# a subshell, as $(...) makes: the script stops only where its own process
+# meets the failure, and says so there.
 set -o errtrace
 
 kv_loud_error() {
+  [ "$BASHPID" = "$$" ] || return 0
   local status=$1 command=$2 frame where=''
   for ((frame = 1; frame < ${#FUNCNAME[@]}; frame++)); do
     where+="${where:+, called from }${BASH_SOURCE[frame]##*/}:${BASH_LINENO[frame - 1]}"
