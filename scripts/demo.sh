@@ -6,7 +6,7 @@
 # image files checked, and a second simulated instrument upgraded with --run
 # and traced. Extra arguments go to the simulator (kv7143-sim --help), e.g.
 # --baud 115200 for a real line's pace.
-set -euo pipefail
+source "$(dirname "$0")/loud-errors.sh"
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

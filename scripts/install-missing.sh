@@ -2,7 +2,7 @@
 # Installs those of the Debian packages named that are missing, with apt-get:
 # as root, or through sudo otherwise.
 #   usage: install-missing.sh PACKAGE...
-set -euo pipefail
+source "$(dirname "$0")/loud-errors.sh"
 
 missing=()
 for package in "$@"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, testing and the demo need, where it is missing
 # (Debian 12). Runs apt-get as root, or through sudo otherwise.
-set -euo pipefail
+source "$(dirname "$0")/loud-errors.sh"
 
 # Beside Debian's required packages (coreutils' timeout and tail, mawk,
 # diffutils' cmp, perl, grep, sed), which every Debian 12 has:

@@ -6,6 +6,7 @@
 # sanitizer build; the Windows build checks; the Debian packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/loud-errors.sh
 scripts/setup.sh
 
 jobs=$(nproc)

@@ -14,7 +14,7 @@
 # source package (.dsc, .orig.tar.xz, .debian.tar.xz).
 # With ccache installed, the compiler goes through it and its cache (the copy
 # keeps its path, so that a second run finds its objects).
-source "$(dirname "$0")/../report-failure.sh"
+source "$(dirname "$0")/../loud-errors.sh"
 cd "$(dirname "$0")/../.."
 build=${1:-build-deb}
 mkdir -p "$build"

@@ -11,7 +11,7 @@
 # Needs root. The root's mounts and processes live in a mount and PID
 # namespace of their own: they end with the command, whatever it leaves.
 # Its /dev holds no serial device.
-source "$(dirname "$0")/../report-failure.sh"
+source "$(dirname "$0")/../loud-errors.sh"
 usage="usage: debian12-root.sh INPUT_DIR 'command line'"
 inputs=$(cd "${1:?$usage}" && pwd)
 command=${2:?$usage}

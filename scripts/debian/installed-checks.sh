@@ -4,7 +4,7 @@
 # dialout, then removes them. Beside this script: the two .deb files,
 # check-sample-memory.sh, and samples/ (image files and the data they were
 # made from, make-sample-images.sh).
-# (The project's scripts/report-failure.sh is not here: the same in two lines.)
+# (The project's scripts/loud-errors.sh is not here: the same in two lines.)
 set -Eeuo pipefail
 trap 'status=$?; echo "installed-checks: FAILED: line $LINENO: $BASH_COMMAND (exit status $status)" >&2' ERR
 cd "$(dirname "$0")"

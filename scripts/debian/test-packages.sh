@@ -15,7 +15,7 @@
 #    --run against the simulator with the image files in the package's
 #    directory, the window from its desktop entry under Xvfb, the manual
 #    pages, the completion; then their removal (installed-checks.sh).
-source "$(dirname "$0")/../report-failure.sh"
+source "$(dirname "$0")/../loud-errors.sh"
 cd "$(dirname "$0")/../.."
 build=${1:-build-deb}
 started=$(date +%s)

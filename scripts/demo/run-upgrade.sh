@@ -6,7 +6,7 @@
 # utility is still running with no message box open and that it exits with
 # status 0 when its window is closed, and saves screenshots of the window.
 # Usage: run-upgrade.sh BUILD_DIR WORK_DIR [--headless] [simulator options...]
-set -euo pipefail
+source "$(dirname "$0")/../loud-errors.sh"
 build=$(cd "${1:?usage: run-upgrade.sh BUILD_DIR WORK_DIR [--headless] [sim options]}" && pwd)
 work=${2:?usage: run-upgrade.sh BUILD_DIR WORK_DIR [--headless] [sim options]}
 shift 2

@@ -8,6 +8,7 @@
 # Usage: scripts/test/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/loud-errors.sh
 
 seconds=${1:-60}
 if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds < 1)); then

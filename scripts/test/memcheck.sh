@@ -11,6 +11,7 @@
 #   sanitizers do not mix); the test is built there first if need be.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/loud-errors.sh"
 build=${1:?usage: scripts/test/memcheck.sh BUILD_DIR}
 test_name=UpgradeOverPty.InstrumentAt214WithChemistrySet34IsUpgradedWhole
 

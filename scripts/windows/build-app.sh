@@ -9,8 +9,8 @@
 # rebuilds only what changed.
 #
 # Usage: scripts/windows/build-app.sh
-source "$(dirname "$0")/../report-failure.sh"
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/loud-errors.sh"
 cd "$root"
 build=build-windows-qt
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))

@@ -15,7 +15,7 @@
 #                      that must replace the last one needs a higher BUILD
 #   --output FILE      default BUILD/kv7143-upgrade-VERSION.msi, with
 #                      --images BUILD/kv7143-upgrade-VERSION-kit.msi
-source "$(dirname "$0")/../report-failure.sh"
+source "$(dirname "$0")/../loud-errors.sh"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 usage="usage: build-msi.sh BUILD [--images DIR] [--version VERSION] [--output FILE]"
 fail() {

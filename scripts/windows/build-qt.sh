@@ -24,6 +24,7 @@
 # Prints the prefix on stdout, and nothing else; progress goes to stderr.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/loud-errors.sh"
 
 qt_version=6.4.2
 debian_version=6.4.2+dfsg-10

@@ -5,7 +5,7 @@
 # each MSI itself. Then that an unsigned build says so and stays unsigned.
 #
 # Usage: scripts/windows/check-signatures.sh BUILD CA
-source "$(dirname "$0")/../report-failure.sh"
+source "$(dirname "$0")/../loud-errors.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: check-signatures.sh BUILD CA}" && pwd)
 ca=$(realpath "${2:?usage: check-signatures.sh BUILD CA}")

@@ -10,6 +10,7 @@
 #   --build-only: build, and leave the running to scripts/windows/test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/loud-errors.sh"
 cd "$root"
 build=build-windows
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))

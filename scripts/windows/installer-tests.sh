@@ -17,7 +17,7 @@
 # Needs build-windows-qt/ (build-app.sh) and the Linux build's simulator.
 #
 # Usage: scripts/windows/installer-tests.sh
-source "$(dirname "$0")/../report-failure.sh"
+source "$(dirname "$0")/../loud-errors.sh"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 source scripts/windows/wine.sh

@@ -11,7 +11,7 @@
 #
 # Usage: scripts/windows/make-folder.sh BUILD QT
 # Makes BUILD/kv7143-upgrade-VERSION-windows/ and BUILD/kv7143-upgrade-VERSION-windows.zip.
-source "$(dirname "$0")/../report-failure.sh"
+source "$(dirname "$0")/../loud-errors.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: make-folder.sh BUILD QT}
 qt=${2:?usage: make-folder.sh BUILD QT}

@@ -2,8 +2,14 @@
 # simulated instrument; sourced by wine-tests.sh, inside its namespace and
 # prefix. Each case starts a simulator of its own; every wait has a deadline.
 
+# Stops every case, saying why, with what the case's helpers left behind.
 program_cases_fail() {
   echo "program cases: $*" >&2
+  if [ -n "${case_dir:-}" ] && [ -f "$case_dir/trace.txt" ]; then
+    echo "program cases: the end of the window's trace ($case_dir/trace.txt):" >&2
+    text_of "$case_dir/trace.txt" | tail -n 15 | sed 's/^/    /' >&2
+  fi
+  if [ -n "${sim_pid:-}" ]; then kill -TERM "$sim_pid" 2>/dev/null || true; fi
   exit 1
 }
 
@@ -37,7 +43,6 @@ wait_until() {
   done
 }
 contains() { grep -qF -- "$2" "$1"; }
-# The Windows program writes its files with CR LF.
 # The Windows program writes CR LF; its output without the CRs.
 text_of() { tr -d '\r' <"$1"; }
 
@@ -125,6 +130,15 @@ close_box() {
 press_button() { xdotool mousemove --window "$window" 170 116 click 1; }
 traced() { contains "$case_dir/trace.txt" "$1"; }
 traced_count() { grep -cF -- "$1" "$case_dir/trace.txt" || true; }
+# True once the COUNT-th Start is followed in the trace by bytes sent: that
+# Start has flushed the port (opening its device afresh where it must) and
+# handed its first bytes on.
+sent_after_start() {
+  text_of "$case_dir/trace.txt" | awk -v count="$1" '
+    /^ *[0-9.]+ event +Start$/ { starts++ }
+    starts >= count && /^ *[0-9.]+ sent / { sent = 1 }
+    END { exit !sent }'
+}
 window_idle_after() {  # the idle status traced after the COUNT-th Start
   (($(traced_count "event     Start") >= $1)) &&
     [ "$(text_of "$case_dir/trace.txt" | grep -E '^ *[0-9.]+ (status|event) ' |
@@ -233,49 +247,82 @@ case_window_upgrade() {
   expect "closed, it ends with exit code 0" test "$status" = 0
 }
 
+# --- A switched-off instrument: the line held -------------------------------------
+
+# hold-line.py on the case's line, driven through a FIFO; each command waits
+# for its answer, and the cases stop, saying why, when it does not come.
+hold_pid='' hold_in='' hold_answers=0
+start_line_holder() {
+  # Started after the window, so that the window holds none of its pipes.
+  mkfifo "$case_dir/hold.fifo"
+  python3 "$root/scripts/windows/hold-line.py" "$sim_pty" <"$case_dir/hold.fifo" \
+    >"$case_dir/hold.log" 2>&1 &
+  hold_pid=$!
+  exec {hold_in}>"$case_dir/hold.fifo"
+  hold_answers=0
+  wait_until 10 contains "$case_dir/hold.log" ready ||
+    program_cases_fail "hold-line.py did not start: $(cat "$case_dir/hold.log")"
+}
+holder_answers() { grep -E '^(ok|error: )' "$case_dir/hold.log" || true; }
+# line hold|release
+line() {
+  # In a subshell: a helper that has gone would end this script with SIGPIPE.
+  (echo "$1" >&"$hold_in") 2>/dev/null ||
+    program_cases_fail "hold-line.py has ended before '$1': $(cat "$case_dir/hold.log")"
+  hold_answers=$((hold_answers + 1))
+  wait_until 10 test "$(holder_answers | wc -l)" -ge "$hold_answers" ||
+    program_cases_fail "hold-line.py did not answer '$1' within 10 s: $(cat "$case_dir/hold.log")"
+  local said
+  said=$(holder_answers | sed -n "${hold_answers}p")
+  [ "$said" = ok ] || program_cases_fail "hold-line.py could not $1 the line: $said"
+}
+# Ends the helper; its exit status in $status.
+stop_line_holder() {
+  exec {hold_in}>&-
+  wait_until 10 eval '! kill -0 "$hold_pid" 2>/dev/null' || kill "$hold_pid" 2>/dev/null || true
+  status=0
+  wait "$hold_pid" 2>/dev/null || status=$?
+  hold_pid=''
+}
+
 # A switched-off instrument holds the line through the handshake: the write
 # of the wake-up stays pending. Cancel, then Start, each flush it; Qt's
 # Windows backend never completes a write a flush aborted, so without care
-# the port stays mute from then on.
+# the port stays mute from then on. Each step waits for what the program
+# shows of the one before (the trace, the boxes), never for a time: on a busy
+# machine any of them may take seconds.
 case_flush_while_pending() {
   echo "-- the window: a flush while output is pending, a second Start after no connection"
   start_sim flush --exit-after-reset
   start_window --images "$(windows_path "$images")" --trace "$(windows_path "$case_dir/trace.txt")"
   wait_until 60 traced "status    $idle_status" || program_cases_fail "the window did not get idle"
-  # Started after the window, so that the window holds none of its pipes.
-  mkfifo "$case_dir/hold.fifo"
-  python3 "$root/scripts/windows/hold-line.py" "$sim_pty" <"$case_dir/hold.fifo" \
-    >"$case_dir/hold.log" 2>&1 &
-  local hold_pid=$! hold_in answers=0
-  exec {hold_in}>"$case_dir/hold.fifo"
-  wait_until 10 contains "$case_dir/hold.log" ready || program_cases_fail "hold-line.py did not start"
-  hold() {
-    echo "$1" >&"$hold_in"
-    answers=$((answers + 1))
-    wait_until 10 test "$(grep -c '^ok$' "$case_dir/hold.log")" -ge "$answers"
-  }
+  start_line_holder
+  line hold
 
-  hold hold
-  press_button  # Start: the wake-up stays pending
-  wait_until 10 traced "event     Start" || true
+  press_button  # Start: the wake-up is written and stays pending
+  expect "Start sends the wake-up into the held line" wait_until 30 sent_after_start 1
   press_button  # Cancel: flushes it
-  expect "Cancel while the wake-up is pending" wait_until 10 traced "event     Cancel"
+  expect "Cancel while the wake-up is pending" wait_until 30 traced "event     Cancel"
   press_button  # Start again, the instrument still off
+  expect "a second Start sends its wake-up" wait_until 30 sent_after_start 2
   expect "a Start with the line held ends in no connection" \
     wait_until 30 traced "warning   No connection to instrument."
-  expect "its message box is open" wait_until 10 has_boxes 1
+  expect "its message box is open" wait_until 30 has_boxes 1
   close_box
-  expect "the window is idle again" wait_until 10 window_idle_after 2
-  press_button  # the second Start after no connection: flushes the pending write
-  wait_until 10 test "$(traced_count "event     Start")" -ge 3 || true
-  hold release
+  expect "the window is idle again" wait_until 30 window_idle_after 2
+  # The second Start's wake-up is still pending: this Start's flush must
+  # open the device afresh before it sends its own.
+  press_button
+  expect "a third Start sends its wake-up" wait_until 30 sent_after_start 3
+  expect "nothing came back while the line was held" test "$(traced_count ' received ')" = 0
+  line release
   expect "once the line is let go, the port sends: 'Programming successful!'" \
     wait_until 60 traced "status    Programming successful!"
   wait_until 30 sim_ended || true
   stop_sim
-  exec {hold_in}>&-
-  wait_until 10 eval '! kill -0 "$hold_pid" 2>/dev/null' || kill "$hold_pid" 2>/dev/null || true
-  wait "$hold_pid" 2>/dev/null || true
+  stop_line_holder
+  expect "hold-line.py ended cleanly" test "$status" = 0
+  ((status == 0)) || sed 's/^/    /' "$case_dir/hold.log"
   expect "the instrument's memory equals the images" memory_is_the_images "$images"
   expect "no message box left" test "$(boxes_open)" = 0
   close_window

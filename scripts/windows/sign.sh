@@ -12,7 +12,7 @@
 # they are unsigned.
 #
 # Usage: scripts/windows/sign.sh FILE...
-source "$(dirname "$0")/../report-failure.sh"
+source "$(dirname "$0")/../loud-errors.sh"
 (($# > 0)) || { echo "usage: $0 FILE..." >&2; exit 2; }
 description="KV/7143 Software Upgrade"
 

@@ -7,7 +7,7 @@
 # users: no Windows PC trusts that authority.
 #
 # Usage: scripts/windows/test-certificate.sh DIR
-source "$(dirname "$0")/../report-failure.sh"
+source "$(dirname "$0")/../loud-errors.sh"
 dir=${1:?usage: test-certificate.sh DIR}
 rm -rf "$dir"
 mkdir -p "$dir"

@@ -15,8 +15,8 @@
 #    (scripts/windows/wine-tests.sh unit program), then the installer as IT
 #    deploys it (installer-tests.sh).
 # Needs the Linux build's simulator (build/, made first by scripts/test.sh).
-source "$(dirname "$0")/../report-failure.sh"
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/loud-errors.sh"
 cd "$root"
 start=$SECONDS
 scripts/windows/check.sh --build-only

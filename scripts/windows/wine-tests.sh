@@ -12,6 +12,7 @@
 # Usage: scripts/windows/wine-tests.sh SUITE...
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/loud-errors.sh"
 cd "$root"
 source scripts/windows/wine.sh
 wine_find

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,7 +209,10 @@ TEST(CommandLineListPorts, AnyPathGivesValidJson) {
 // to join the group root.
 TEST(CommandLineListPorts, ADeviceThisUserMayNotOpenSaysWhoMay) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
-  constexpr unsigned kNobody = 65534;
+  const std::optional<kv::test::OtherUser> nobody = kv::test::FindUser("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const kv::test::CopyForUser program(KV_UPGRADE_EXE, *nobody);
+  if (!program.Obstacle().empty()) GTEST_SKIP() << program.Obstacle();
   kv::test::PtyPair rootOnly;
   kv::test::PtyPair dialout;
   ASSERT_EQ(::chown(rootOnly.SlavePath().c_str(), 0, 0), 0);
@@ -219,7 +223,7 @@ TEST(CommandLineListPorts, ADeviceThisUserMayNotOpenSaysWhoMay) {
   ASSERT_EQ(::chmod(dialout.SlavePath().c_str(), 0660), 0);
   const UtilityResult result = RunUtilityBytes(
       {"--list-ports"}, {"KV7143_SERIAL_PORTS=" + rootOnly.SlavePath() + ":" + dialout.SlavePath()},
-      kNobody);
+      &program);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(Contains(result.out,
                        "denied to this user: Only root may open it (owner root, group "

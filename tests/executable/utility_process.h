@@ -6,20 +6,16 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "other_user.h"
+#include "program_run.h"
+
 namespace kv::testing {
 
-struct UtilityResult {
-  bool finished = false;  // false: it did not end within the limit (and was killed)
-  bool crashed = false;
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using UtilityResult = kv::test::ProgramResult;
 
 // What a test changes about how the program is started.
 struct UtilityStart {
@@ -58,19 +54,16 @@ UtilityResult RunUtility(const QStringList& arguments, const std::vector<std::st
 // Runs it to the end with its arguments and the environment's variables
 // ("NAME=value", each replacing one of this process's, "NAME" alone removing
 // it) taken byte for byte, as no text conversion would: paths that are not
-// valid UTF-8 reach it as they are. With `user`, as that user (root only).
+// valid UTF-8 reach it as they are. With `asUser`, that copy of it, as its
+// user (root only); the test skips when the copy's Obstacle() says it cannot.
 UtilityResult RunUtilityBytes(const std::vector<std::string>& arguments,
                               const std::vector<std::string>& environment,
-                              std::optional<unsigned> user = std::nullopt,
+                              const kv::test::CopyForUser* asUser = nullptr,
                               std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The port map's environment variable for these devices.
 QString PortList(const std::vector<std::string>& ports);
 
-// In a child between fork and exec: the signals that end or cancel the
-// program back at their defaults and unblocked, as a terminal's shell
-// starts a command. A runner started with `nohup` or `&` leaves some
-// ignored, which the program rightly keeps ignoring.
-void DefaultSignalsInChild();
+using kv::test::DefaultSignalsInChild;
 
 }  // namespace kv::testing

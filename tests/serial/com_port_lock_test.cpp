@@ -1,14 +1,24 @@
 // The port holds its device for itself: a device another program has locked
-// counts as held, programs that lock it stay out while the port is open, and
-// no opening, failed or not, leaves a descriptor behind.
+// or taken for itself counts as held, programs that lock it stay out while
+// the port is open, and no opening, failed or not, leaves a descriptor behind.
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "com_port_fixture.h"
 #include "foreign_lock.h"
+#include "other_user.h"
+#include "port_opener.h"
+#include "port_reasons.h"
+#include "program_run.h"
 
 namespace kv::serial::test {
 namespace {
@@ -32,6 +42,43 @@ TEST_F(ComPortTest, ADeviceLockedElsewhereIsAlreadyOpenAndAnOpenPortKeepsLockers
     port_.SetOpen(false);
     EXPECT_TRUE(ForeignLock::Possible(device, kind));
   }
+}
+
+// A terminal program may take the terminal for itself (TIOCEXCL) instead of
+// locking it: the system then refuses every other opening (EBUSY) but
+// root's, so the port, run as another user, finds it held by another program.
+TEST(ComPortAsAnotherUser, ATerminalAnotherProgramTookForItselfIsHeld) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to open a port as another user";
+  const std::optional<kv::test::OtherUser> nobody = kv::test::FindUser("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const kv::test::CopyForUser opener(QCoreApplication::applicationFilePath().toStdString(),
+                                     *nobody);
+  if (!opener.Obstacle().empty()) GTEST_SKIP() << opener.Obstacle();
+  kv::test::PtyPair pty;
+  const std::string& device = pty.SlavePath();
+  // Any user may open it: only the other program's hold stands in the way.
+  ASSERT_EQ(::chmod(device.c_str(), 0666), 0);
+  const std::string held = std::string(kRefusedPrefix) + kAlreadyOpenText + "\n" +
+                           WhyUnusable({1, device, PortReport::Status::Held, {}, {}, {}}) + "\n";
+  const struct {
+    const char* what;
+    unsigned long request;  // what the other program asks of the terminal
+    std::string told;
+  } cases[] = {
+      {"the other program has it open", TIOCNXCL, kOpenedLine},
+      {"the other program took it for itself", TIOCEXCL, held},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::ioctl(pty.SlaveFd(), c.request), 0);
+    const kv::test::ProgramResult result =
+        kv::test::RunProgram({opener.Path(), kOpenPortOption, device},
+                             kv::test::ChangedEnvironment({}), &opener.User(), opener.Directory());
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, c.told) << result.err;
+  }
+  ASSERT_EQ(::ioctl(pty.SlaveFd(), TIOCNXCL), 0);
 }
 
 std::size_t OpenDescriptors() {
