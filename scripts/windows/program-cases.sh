@@ -42,7 +42,7 @@ wait_until() {
     sleep 0.1
   done
 }
-contains() { grep -qF -- "$2" "$1"; }
+contains() { grep -qsF -- "$2" "$1"; }
 # The Windows program writes CR LF; its output without the CRs.
 text_of() { tr -d '\r' <"$1"; }
 
@@ -203,6 +203,37 @@ case_whole_run() {
   expect "the trace ends in 'Programming successful!'" traced "status    Programming successful!"
 }
 
+# The image files replaced and written over while the application is being
+# sent: the run sends the copies it took at its Start, whatever happens to the
+# files, and its trace names the bytes it sent.
+case_files_replaced_during_run() {
+  echo "-- a --run whose image files are replaced while it sends them"
+  start_sim replaced --exit-after-reset --baud 115200
+  local copy=$case_dir/images other=$case_dir/other
+  mkdir -p "$copy"
+  cp "$images/Appflash.hex" "$images/Programs.hex" "$copy/"
+  "$root/tools/make-sample-images.sh" "$other" 4096 >/dev/null
+  local app_digest data_digest
+  app_digest=$(sha256sum <"$copy/Appflash.hex" | cut -d' ' -f1)
+  data_digest=$(sha256sum <"$copy/Programs.hex" | cut -d' ' -f1)
+  status=0
+  (timeout 120 "$wine" "$exe" --run --port 1 --images "$(windows_path "$copy")" \
+    --trace "$(windows_path "$case_dir/trace.txt")" >"$case_dir/run.out" 2>"$case_dir/run.err") &
+  local run_pid=$!
+  expect "the 32nd application record goes out" wait_until 60 traced "sent      frame 32 at"
+  mv "$other/Appflash.hex" "$copy/Appflash.hex"
+  cat "$other/Programs.hex" >"$copy/Programs.hex"
+  wait "$run_pid" || status=$?
+  wait_until 30 sim_ended || true
+  stop_sim
+  expect "exit code 0" test "$status" = 0
+  expect "the instrument's memory equals the images as they were at the Start" \
+    memory_is_the_images "$images"
+  expect "the trace names the bytes sent: the files' digests at the Start" \
+    eval 'traced "Appflash.hex: $(stat -c %s "$images/Appflash.hex") bytes, sha256 $app_digest" &&
+      traced "Programs.hex: $(stat -c %s "$images/Programs.hex") bytes, sha256 $data_digest"'
+}
+
 case_silent_instrument() {
   echo "-- a silent instrument"
   start_sim silent --silent-at cmd:1
@@ -355,21 +386,26 @@ case_window_texts() {
 case_reply_during_box() {
   echo "-- the window: a reply arriving while a message box is open"
   # The id line comes in two writes 1.5 s apart: the first is no KV/7143's
-  # and opens a box; the second arrives while that box is open.
+  # and opens a box; the second arrives while that box is open. The run has
+  # ended with the first: the second is not taken, and opens no other box.
   start_sim box --id-line 'XX/0000 V2.14\r\nYY/0000 V2.14\r\n' --fragment-size 15 \
     --fragment-gap-us 1500000
   start_window --images "$(windows_path "$images")" --trace "$(windows_path "$case_dir/trace.txt")"
   wait_until 60 traced "status    $idle_status" || program_cases_fail "the window did not get idle"
   press_button
   expect "the first line opens a box" wait_until 30 has_boxes 1
-  expect "the second, arriving meanwhile, is handled inside it and opens another" \
-    wait_until 30 has_boxes 2
-  expect "both say 'The instrument is not a KV/7143.'" \
-    test "$(traced_count "warning   The instrument is not a KV/7143.")" = 2
+  # A second box would open within a moment of the second write; watch for
+  # twice the gap between the writes.
+  local watched=0
+  while ((watched < 30)) && ! has_boxes 2; do
+    sleep 0.1
+    watched=$((watched + 1))
+  done
+  expect "the second, arriving meanwhile, opens no box" test "$(boxes_open)" = 1
+  expect "one says 'The instrument is not a KV/7143.'" \
+    test "$(traced_count "warning   The instrument is not a KV/7143.")" = 1
   close_box
-  wait_until 10 test "$(boxes_open)" = 1 || true
-  close_box
-  expect "both boxes closed, the window is idle" wait_until 10 window_idle_after 1
+  expect "the box closed, the window is idle" wait_until 10 window_idle_after 1
   expect "nothing more was sent after the id command" \
     test "$(grep -cE '^ *[0-9.]+ sent ' "$case_dir/trace.txt")" = 2
   stop_sim
@@ -443,8 +479,8 @@ run_program_cases() {
 
   # KV_WINE_CASES: some of them only, by name, e.g. "window_upgrade reply_during_box".
   local name
-  for name in ${KV_WINE_CASES:-command_line whole_run silent_instrument refused_image \
-    window_upgrade window_texts flush_while_pending reply_during_box stray_argument \
+  for name in ${KV_WINE_CASES:-command_line whole_run files_replaced_during_run \
+    silent_instrument refused_image window_upgrade window_texts flush_while_pending reply_during_box stray_argument \
     session_end}; do
     "case_$name"
   done
