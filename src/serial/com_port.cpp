@@ -67,7 +67,7 @@ ComPort::~ComPort() {
 }
 
 void ComPort::SetOpen(bool open) {
-  if (open == Open()) return;
+  if (open == IsOpen()) return;
   if (!open) {
     Close();
     return;
@@ -133,7 +133,7 @@ void ComPort::Close() {
 }
 
 void ComPort::RequireOpen() const {
-  if (!Open()) throw ECommNotOpen();
+  if (!IsOpen()) throw ECommNotOpen();
 }
 
 std::size_t ComPort::FreeTransmitSpace() const {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <set>
 
+#include "exit_codes.h"
+#include "help_words.h"
 #include "json_fields_help.h"
 
 namespace kv::app {
@@ -203,9 +205,11 @@ std::string HelpText(const serial::PortMap& ports) {
       Asks the instrument for its model, software version and chemistry set
       and tells whether an upgrade is due. Never switches it to its loader.
   kv7143-upgrade --check [--images DIR] [--json]
-      Reads Appflash.hex and Programs.hex as an upgrade would and tells what
-      they hold, or the first line that would stop a run.
-  kv7143-upgrade --list-ports [--json]
+)" + HelpParagraph("      ", "Reads " + ImageFileList() +
+                                  " as an upgrade would and tells what they hold, or the first "
+                                  "line that would stop a run.",
+                   6) +
+         R"(  kv7143-upgrade --list-ports [--json]
       Lists ports 1 to 8: device, whether it could be used, and the adapter,
       from what the system knows, without opening any device.
   kv7143-upgrade --help | --version
@@ -215,11 +219,14 @@ Options:
                  a port number from 1 to 8 (see below), or a device: a path
                  such as /dev/ttyUSB0 or /dev/serial/by-id/..., and on Windows
                  COM12 or \\.\COM12.
-  --images DIR   where Appflash.hex and Programs.hex are (default: the
-                 directory of this program). With --run the two files are
-                 copied when the run starts, so that several runs can share
-                 one directory.
-  --trace FILE   writes what ran (command, device, image files with their
+)" + HelpParagraph("  --images DIR   ",
+                                 "where " + ImageFileList() +
+                                     " are (default: the directory of this program). With --run "
+                                     "the " + ImageFileCount() +
+                                     " files are copied when the run starts, so that several "
+                                     "runs can share one directory.",
+                                 17) +
+         R"(  --trace FILE   writes what ran (command, device, image files with their
                  SHA-256), then every byte sent and received with its time,
                  every state, status text and message, and last the outcome,
                  to FILE as it happens. FILE must be a regular file (or not
@@ -232,15 +239,7 @@ Short options may be combined (-qp3); no option may be given twice.
 Port numbers:
 )" + ports.Explained() +
          R"(
-Exit codes (--run; --identify uses 0 when an upgrade is due, 3, 4, 5 and 8;
---check uses 0 and 6):
-  0  programmed                     5  no connection to the instrument
-  1  internal error; output lost    6  image file missing, held, damaged
-  2  usage error                       or not copied
-  3  no upgrade needed              7  the instrument reported a failure
-                                    8  cancelled (Ctrl+C, SIGTERM, ...)
-  4  refused: not a KV/7143, or a factory upgrade is needed
-)" + JsonFieldsHelp();
+)" + ExitCodesHelp() + JsonFieldsHelp();
 }
 
 }  // namespace kv::app

@@ -1,5 +1,7 @@
 #include "json_fields_help.h"
 
+#include "help_words.h"
+
 namespace kv::app {
 
 std::string JsonFieldsHelp() {
@@ -17,9 +19,10 @@ to devices}, one port for each number 1 to 8:
   {pid, program, lock}: lock is the lock file's path or "flock"); adapter
   (null, or {description, manufacturer, serial_number, vendor_id,
   product_id}, the ids as 4 hex digits).
-JSON of --check: {"complete": true or false, "images": [image, ...]}, one
-image for Appflash.hex and one for Programs.hex:
-  file; path; complete (a run would send every record); message (the
+)" + HelpParagraph("", "JSON of --check: {\"complete\": true or false, \"images\": [image, ...]}, " +
+                             OneImageForEach() + ":",
+                         0) +
+         R"(  file; path; complete (a run would send every record); message (the
   message a run would stop with, or null); problem (what is wrong, or
   null); line (the line at fault, or null); file_size (null when it cannot
   be opened); records, blocks, data_bytes, frames, frame_bytes, line_bytes

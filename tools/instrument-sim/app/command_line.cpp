@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kvsim/byte_text.h"
+#include "kvsim/loader_memories.h"
 
 namespace kvsim {
 
@@ -42,10 +43,22 @@ int Count(std::string_view text, int lowest = 0, int highest = 1'000'000'000) {
   return static_cast<int>(Number(text, lowest, highest));
 }
 
+// The memories' words joined: "app nor data", "app-frame, data-frame".
+std::string MemoryWords(std::string_view after, std::string_view between) {
+  std::string words;
+  for (const LoaderMemory& memory : kLoaderMemories) {
+    if (!words.empty()) words += between;
+    words += std::string(memory.word) + std::string(after);
+  }
+  return words;
+}
+
 Phase PhaseNamed(std::string_view name) {
-  if (name == "app") return Phase::kApplication;
-  if (name == "data") return Phase::kData;
-  throw std::invalid_argument("phase \"" + std::string(name) + "\" is neither app nor data");
+  for (const LoaderMemory& memory : kLoaderMemories) {
+    if (name == memory.word) return memory.phase;
+  }
+  throw std::invalid_argument("phase \"" + std::string(name) + "\" is neither " +
+                              MemoryWords("", " nor "));
 }
 
 // "app:K" or "data:K"
@@ -66,7 +79,7 @@ EventPoint PointNamed(std::string_view text) {
   const std::string_view what = dash == std::string_view::npos ? "" : kind.substr(dash + 1);
   if (what != "frame" && what != "marker") {
     throw std::invalid_argument("event \"" + std::string(kind) + "\" is not one of cmd, " +
-                                "app-frame, data-frame, app-marker, data-marker");
+                                MemoryWords("-frame", ", ") + ", " + MemoryWords("-marker", ", "));
   }
   return EventPoint{what == "frame" ? EventPoint::Kind::kFrame : EventPoint::Kind::kMarker,
                     PhaseNamed(kind.substr(0, dash)), number};

@@ -15,11 +15,8 @@ constexpr std::string_view kProbe = "";
 constexpr std::string_view kIdentify = "IID";
 constexpr std::string_view kChemistrySet = "$PID";
 constexpr std::string_view kEnterLoader = "$LDR";
-constexpr std::string_view kEraseApplication = "AE";
-constexpr std::string_view kEraseData = "DE";
-constexpr std::string_view kProgramApplication = "AP";
-constexpr std::string_view kProgramData = "DP";
 constexpr std::string_view kReset = "RS";
+// The erase and program commands: each memory's own (loader_memories.h).
 
 constexpr std::string_view kUnknownReply = "?\r\n";
 constexpr std::string_view kLoaderReady = "Ready\r\n";
@@ -31,9 +28,7 @@ constexpr std::string_view kChecksumError = "Checksum Error\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::uint8_t kUnitCountFlag = 0x80;
 
-std::string_view PhaseName(Phase phase) {
-  return phase == Phase::kApplication ? "application" : "data";
-}
+std::string_view PhaseName(Phase phase) { return LoaderMemoryOf(phase).name; }
 
 std::string Describe(const EventPoint& point) {
   switch (point.kind) {
@@ -96,7 +91,7 @@ std::optional<Response> InstrumentDialogue::Take(std::uint8_t byte, Clock::time_
 
 bool InstrumentDialogue::AwaitsQuietForReset() const {
   constexpr std::uint8_t kResetBytes[] = {'R', 'S', '\r', '\n'};
-  return mode_ == Mode::kReceiving && phase_ == Phase::kData &&
+  return mode_ == Mode::kReceiving && !LoaderMemoryOf(phase_).verdictAtEnd &&
          std::ranges::equal(frames_.Bytes(), kResetBytes);
 }
 
@@ -149,16 +144,16 @@ Response InstrumentDialogue::ApplicationCommand(const std::string& line, Clock::
 
 Response InstrumentDialogue::LoaderCommand(const std::string& line, Clock::time_point at) {
   if (line == kProbe) return Response::Reply(std::string(kLoaderReady));
-  if (line == kEraseApplication) return Erase(Phase::kApplication, at);
-  if (line == kEraseData) return Erase(Phase::kData, at);
-  if (line == kProgramApplication) return BeginReceiving(Phase::kApplication, at);
-  if (line == kProgramData) return BeginReceiving(Phase::kData, at);
+  for (const LoaderMemory& memory : kLoaderMemories) {
+    if (line == memory.eraseCommand) return Erase(memory.phase, at);
+    if (line == memory.programCommand) return BeginReceiving(memory.phase, at);
+  }
   if (line == kReset) return Reset(at);
   return Unknown(line, at);
 }
 
 Response InstrumentDialogue::Erase(Phase phase, Clock::time_point at) {
-  const EraseOptions& erase = phase == Phase::kApplication ? options_.appErase : options_.dataErase;
+  const EraseOptions& erase = options_.*LoaderMemoryOf(phase).erase;
   record_.Update([phase](SessionSummary& summary) { ++summary.Of(phase).erases; });
   if (erase.reply) {
     record_.Add(EntryKind::kFault, at,
@@ -249,7 +244,7 @@ Response InstrumentDialogue::OnMarker(Clock::time_point at) {
               std::string(PhaseName(phase_)) + " #" + std::to_string(markerNumber_));
   record_.Update([this](SessionSummary& summary) { ++summary.Of(phase_).markers; });
   return Answer(point, at, [&] {
-    if (phase_ == Phase::kData) return Response::Reply(std::string(kOk));
+    if (!LoaderMemoryOf(phase_).verdictAtEnd) return Response::Reply(std::string(kOk));
     mode_ = Mode::kLoader;
     const bool good = !options_.negativeVerdict && failedFrames_ == 0;
     if (options_.negativeVerdict) record_.Add(EntryKind::kFault, at, "negative verdict");

@@ -31,8 +31,9 @@ struct SessionSummary {
   int restartLines = 0;      // lines written while restarting into the loader
   int violations = 0;
 
-  const PhaseCounts& Of(Phase phase) const { return phase == Phase::kApplication ? app : data; }
-  PhaseCounts& Of(Phase phase) { return phase == Phase::kApplication ? app : data; }
+  // The counts of a memory (loader_memories.h).
+  const PhaseCounts& Of(Phase phase) const;
+  PhaseCounts& Of(Phase phase);
 };
 
 // Several "name: value" lines, for people and for grep.
