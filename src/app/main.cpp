@@ -13,12 +13,12 @@
 #include "command_line.h"
 #include "command_line_options.h"
 #include "error_display.h"
-#include "executable_directory.h"
 #include "main_form.h"
 #include "native_paths.h"
 #include "parent_console.h"
 #include "port_map.h"
 #include "process_outputs.h"
+#include "session_inputs.h"
 #include "termination_signals.h"
 #include "trace_file.h"
 #include "upgrade_session.h"
@@ -44,9 +44,7 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
     return kv::app::kExitUsage;
   }
   kv::serial::PortMap ports = kv::serial::PortMap::FromEnvironment();
-  const std::string directory = options.imageDirectory.empty()
-                                    ? kv::image::ExecutableDirectory().value_or("")
-                                    : options.imageDirectory;
+  const std::string directory = kv::app::ChosenImageDirectory(options.imageDirectory);
   // A trace that cannot be is refused before the window opens, as any other
   // wrong word of the command line.
   if (!options.tracePath.empty()) {
@@ -73,8 +71,7 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
   int result = 1;
   std::string traceFailure;
   kv::app::Guarded([&] {
-    kv::app::TMainForm MainForm(std::move(ports), directory,
-                                {options.tracePath, arguments});
+    kv::app::TMainForm MainForm(std::move(ports), directory, {options.tracePath, arguments});
     // Asked from outside to end: as if the user closed the window, also
     // from inside a message box.
     kv::app::TerminationSignals termination;
