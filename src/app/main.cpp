@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,11 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
   if (const auto missing = kv::app::MissingDisplay()) {
     std::fprintf(stderr, "kv7143-upgrade: the window cannot open: %s.\n%s", missing->c_str(),
                  NoWindowAdvice().c_str());
-    return kv::app::kExitUsage;
+    std::fflush(stderr);
+    // A platform started without a screen is half made (linuxfb keeps the
+    // input handlers it opened) and is not to be torn down; nothing of ours
+    // is open yet.
+    std::_Exit(kv::app::kExitUsage);
   }
   kv::serial::PortMap ports = kv::serial::PortMap::FromEnvironment();
   const std::string directory = kv::app::ChosenImageDirectory(options.imageDirectory);
@@ -62,7 +67,11 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
   if (const auto missing = kv::app::MissingScreen()) {
     std::fprintf(stderr, "kv7143-upgrade: the window cannot open: %s.\n%s", missing->c_str(),
                  NoWindowAdvice().c_str());
-    return kv::app::kExitUsage;
+    std::fflush(stderr);
+    // A platform started without a screen is half made (linuxfb keeps the
+    // input handlers it opened) and is not to be torn down; nothing of ours
+    // is open yet.
+    std::_Exit(kv::app::kExitUsage);
   }
   KeepNumbersPlain();
   // Where a desktop names windows by their desktop entry (Wayland), the
