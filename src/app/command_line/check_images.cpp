@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "chosen_images.h"
 #include "dialogue_steps.h"
 #include "image_check.h"
 #include "image_file.h"
@@ -12,6 +11,7 @@
 #include "line_settings.h"
 #include "plain_numbers.h"
 #include "image_stop_message.h"
+#include "session_inputs.h"
 #include "transfer_time.h"
 
 namespace kv::app {
@@ -148,7 +148,7 @@ void ImageJson(JsonWriter& json, const CheckedImage& checked) {
 }  // namespace
 
 int CheckImages(const CommandLineOptions& options) {
-  const std::string directory = ImageDirectory(options);
+  const std::string directory = ChosenImageDirectory(options.imageDirectory);
   if (directory.empty()) {
     std::fprintf(stderr, "error: the directory of this program could not be determined\n");
     return kExitImageProblem;
