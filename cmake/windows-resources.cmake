@@ -1,7 +1,8 @@
 # The Windows executable's resources: the icon and the version information,
 # so that Explorer names the product and version that the window and
 # --version do: the product's name from the caption the program shows
-# (src/app/session/product_texts.h), the version from project().
+# (src/app/session/product_texts.h), the version from the header made from
+# project() (product_version.h, which the resource includes).
 function(kv_add_windows_resources target)
   set(texts ${PROJECT_SOURCE_DIR}/src/app/session/product_texts.h)
   file(STRINGS ${texts} caption_line REGEX "kCaption\\[\\] = \"")
@@ -9,12 +10,12 @@ function(kv_add_windows_resources target)
     message(FATAL_ERROR "No caption of the product's name and KV_PRODUCT_VERSION in ${texts}")
   endif()
   set(KV_PRODUCT_NAME "${CMAKE_MATCH_1}")
-  set(KV_VERSION "${PROJECT_VERSION}")
-  set(KV_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0")
+  set(KV_VERSION "${PROJECT_VERSION}")  # for README.txt
   set(KV_ICON_FILE ${PROJECT_SOURCE_DIR}/packaging/windows/kv7143-upgrade.ico)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/kv7143-upgrade.rc.in ${rc} @ONLY)
-  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${KV_ICON_FILE})
+  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${KV_ICON_FILE}
+               ${PROJECT_BINARY_DIR}/src/app/session/product_version.h)
   target_sources(${target} PRIVATE ${rc})
   # For the folder a user unzips (scripts/windows/make-folder.sh).
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
@@ -22,5 +23,4 @@ function(kv_add_windows_resources target)
   # configure_file reads the caption at configure time: a new name
   # configures again.
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${texts})
-  set(KV_VERSION ${KV_VERSION} PARENT_SCOPE)
 endfunction()

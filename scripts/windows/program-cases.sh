@@ -13,10 +13,10 @@ program_cases_fail() {
   exit 1
 }
 
-# The program's version, which the Windows build took from project() in
-# CMakeLists.txt: --version says it, and the caption ends with it.
-program_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build-windows-qt/CMakeCache.txt" 2>/dev/null || true)
-[ -n "$program_version" ] || program_cases_fail "build-windows-qt/ is not built: run scripts/windows/build-app.sh"
+# The version the Windows build was made with: --version must say it, and
+# the caption end with it.
+program_version=$("$root/scripts/windows/program-version.sh" "$root/build-windows-qt") ||
+  program_cases_fail "build-windows-qt/ is not built: run scripts/windows/build-app.sh"
 caption="KV/7143 Software Upgrade $program_version"
 idle_status="Instrument Serial Port Settings: 115200 baud, 8 bits, no parity."
 sim_exe=$root/build/tools/instrument-sim/kv7143-sim

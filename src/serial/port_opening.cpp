@@ -16,11 +16,10 @@ std::string Refusal(const std::string& path, const std::string& reason) {
   return "Cannot open the serial device " + path + ": " + reason + (ended ? "" : ".");
 }
 
-constexpr QSerialPort::Parity kParity = upgrade::kLineParity == upgrade::LineParity::None
-                                            ? QSerialPort::NoParity
-                                        : upgrade::kLineParity == upgrade::LineParity::Even
-                                            ? QSerialPort::EvenParity
-                                            : QSerialPort::OddParity;
+constexpr QSerialPort::Parity kParity =
+    upgrade::kLineParity == upgrade::LineParity::None   ? QSerialPort::NoParity
+    : upgrade::kLineParity == upgrade::LineParity::Even ? QSerialPort::EvenParity
+                                                        : QSerialPort::OddParity;
 // QSerialPort numbers its data bits and whole stop bits as they are.
 static_assert(QSerialPort::Data8 == 8 && QSerialPort::OneStop == 1 && QSerialPort::TwoStop == 2);
 

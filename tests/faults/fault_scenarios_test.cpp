@@ -16,6 +16,7 @@
 
 #include "dialogue_steps.h"
 #include "dialogue_waits.h"
+#include "line_settings.h"
 #include "run_texts.h"
 #include "sample_images.h"
 #include "scenario.h"
@@ -274,7 +275,7 @@ void AddCancels(std::vector<Scenario>& table) {
       if (!window.inLoader) scenario.sim.fragmentation = {1, 150ms};
       // Unpaced, a phase of the sample images is over in a few milliseconds,
       // quicker than the runner looks; at the line's pace it lasts a second.
-      if (window.maxProgress > 0) scenario.sim.baud = 115200;
+      if (window.maxProgress > 0) scenario.sim.baud = kv::upgrade::kLineBaud;
       scenario.sim.appErase.unitTime = 100ms;
       scenario.sim.dataErase.unitTime = 100ms;
       if (window.verdictWait) scenario.sim.silentAt = Marker(Phase::kApplication, 1);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,9 +80,7 @@ ImageDir::~ImageDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::string ImageDir::FilePath(ImageKind kind) const {
-  return path_ + "/" + Image(kind).fileName;
-}
+std::string ImageDir::FilePath(ImageKind kind) const { return path_ + "/" + Image(kind).fileName; }
 
 void ImageDir::Write(ImageKind kind, std::vector<DataBlock> blocks, std::size_t dataPerRecord) {
   WriteImage(FilePath(kind), blocks, InBlocks(kind), dataPerRecord);

@@ -116,8 +116,7 @@ class Script {
 
 class EventRun {
  public:
-  EventRun()
-      : rig_(ImageDirectory().Path()), checker_(ReferenceItems()) {
+  EventRun() : rig_(ImageDirectory().Path()), checker_(ReferenceItems()) {
     rig_.port.onString = [this](const kv::Text& text) {
       checker_.OnCommand(text, rig_.engine.UpgradeState);
     };

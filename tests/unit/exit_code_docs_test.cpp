@@ -1,6 +1,7 @@
-// The README's table of exit codes and the manual page's EXIT STATUS give
-// the codes of exit_codes.h, each with its meaning in the table's words: a
-// code added, dropped or reworded in one place and not the others fails here.
+// The README's table of exit codes and the manual page's EXIT STATUS (made
+// by the build from the table) give the codes of exit_codes.h, each with its
+// meaning in the table's words: a code added, dropped or reworded in the
+// table and not in the README, or a page made wrong, fails here.
 // Markup is left out of the comparison (the README's backticks, the page's
 // fonts and escapes), and so are a capital first letter and a closing full
 // stop.
@@ -62,7 +63,8 @@ Meanings ReadmeMeanings(const std::string& readme) {
     if (line.empty() || line[0] != '|') break;
     std::smatch match;
     if (!std::regex_match(line, match, row)) continue;  // the rule under the heading
-    meanings[std::stoi(match.str(1))] = Plain(std::regex_replace(match.str(2), std::regex("`"), ""));
+    meanings[std::stoi(match.str(1))] =
+        Plain(std::regex_replace(match.str(2), std::regex("`"), ""));
   }
   return meanings;
 }
@@ -72,8 +74,8 @@ Meanings ReadmeMeanings(const std::string& readme) {
 std::vector<std::string> Arguments(const std::string& text) {
   std::vector<std::string> words;
   const std::regex word(R"re("([^"]*)"|(\S+))re");
-  for (auto at = std::sregex_iterator(text.begin(), text.end(), word);
-       at != std::sregex_iterator(); ++at) {
+  for (auto at = std::sregex_iterator(text.begin(), text.end(), word); at != std::sregex_iterator();
+       ++at) {
     words.push_back((*at)[1].matched ? at->str(1) : at->str(2));
   }
   return words;
@@ -92,8 +94,9 @@ std::string LineText(const std::string& line) {
 }
 
 std::string Unescaped(std::string text) {
-  const std::pair<const char*, const char*> escapes[] = {
-      {R"(\\-)", "-"}, {R"(\\\(lq)", "\""}, {R"(\\\(rq)", "\""}, {R"(\\&)", ""}, {R"(\\e)", "\\"}};
+  const std::pair<const char*, const char*> escapes[] = {{R"(\\-)", "-"},      {R"(\\\(lq)", "\""},
+                                                         {R"(\\\(rq)", "\""},  {R"(\\&)", ""},
+                                                         {R"(\\f[BIRP])", ""}, {R"(\\e)", "\\"}};
   for (const auto& [escape, plain] : escapes) {
     text = std::regex_replace(text, std::regex(escape), plain);
   }
@@ -136,16 +139,33 @@ Meanings PageMeanings(const std::string& page) {
   return meanings;
 }
 
+// Each code of the table with its meaning in `written`, and no other code.
+void ExpectTheTable(const Meanings& written, const std::string& where) {
+  const Meanings table = Table();
+  for (const auto& [code, meaning] : table) {
+    const auto found = written.find(code);
+    if (found == written.end()) {
+      ADD_FAILURE() << where << " lacks exit code " << code << ": " << meaning;
+      continue;
+    }
+    EXPECT_EQ(found->second, meaning) << where << ", exit code " << code;
+  }
+  for (const auto& [code, meaning] : written) {
+    EXPECT_TRUE(table.contains(code))
+        << where << " has exit code " << code << ", which the program does not know: " << meaning;
+  }
+}
+
 TEST(ExitCodeDocs, TheReadmeGivesEachCodeWithItsMeaning) {
   const Meanings readme = ReadmeMeanings(ReadFile(KV_README));
   ASSERT_FALSE(readme.empty()) << "no table of exit codes in " << KV_README;
-  EXPECT_EQ(readme, Table()) << KV_README;
+  ExpectTheTable(readme, KV_README);
 }
 
 TEST(ExitCodeDocs, TheManualPageGivesEachCodeWithItsMeaning) {
   const Meanings page = PageMeanings(ReadFile(KV_MANUAL_PAGE));
   ASSERT_FALSE(page.empty()) << "no EXIT STATUS entries in " << KV_MANUAL_PAGE;
-  EXPECT_EQ(page, Table()) << KV_MANUAL_PAGE;
+  ExpectTheTable(page, KV_MANUAL_PAGE);
 }
 
 }  // namespace

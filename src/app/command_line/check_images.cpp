@@ -7,10 +7,10 @@
 #include "dialogue_steps.h"
 #include "image_check.h"
 #include "image_file.h"
+#include "image_stop_message.h"
 #include "json_writer.h"
 #include "line_settings.h"
 #include "plain_numbers.h"
-#include "image_stop_message.h"
 #include "session_inputs.h"
 #include "transfer_time.h"
 

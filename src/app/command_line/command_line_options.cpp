@@ -205,10 +205,12 @@ std::string HelpText(const serial::PortMap& ports) {
       Asks the instrument for its model, software version and chemistry set
       and tells whether an upgrade is due. Never switches it to its loader.
   kv7143-upgrade --check [--images DIR] [--json]
-)" + HelpParagraph("      ", "Reads " + ImageFileList() +
-                                  " as an upgrade would and tells what they hold, or the first "
-                                  "line that would stop a run.",
-                   6) +
+)" +
+         HelpParagraph("      ",
+                       "Reads " + ImageFileList() +
+                           " as an upgrade would and tells what they hold, or the first "
+                           "line that would stop a run.",
+                       6) +
          R"(  kv7143-upgrade --list-ports [--json]
       Lists ports 1 to 8: device, whether it could be used, and the adapter,
       from what the system knows, without opening any device.
@@ -219,13 +221,15 @@ Options:
                  a port number from 1 to 8 (see below), or a device: a path
                  such as /dev/ttyUSB0 or /dev/serial/by-id/..., and on Windows
                  COM12 or \\.\COM12.
-)" + HelpParagraph("  --images DIR   ",
-                                 "where " + ImageFileList() +
-                                     " are (default: the directory of this program). With --run "
-                                     "the " + ImageFileCount() +
-                                     " files are copied when the run starts, so that several "
-                                     "runs can share one directory.",
-                                 17) +
+)" +
+         HelpParagraph("  --images DIR   ",
+                       "where " + ImageFileList() +
+                           " are (default: the directory of this program). With --run "
+                           "the " +
+                           ImageFileCount() +
+                           " files are copied when the run starts, so that several "
+                           "runs can share one directory.",
+                       17) +
          R"(  --trace FILE   writes what ran (command, device, image files with their
                  SHA-256), then every byte sent and received with its time,
                  every state, status text and message, and last the outcome,
@@ -237,9 +241,10 @@ Options:
 Short options may be combined (-qp3); no option may be given twice.
 
 Port numbers:
-)" + ports.Explained() +
+)" + HelpLines(ports.Explained()) +
          R"(
-)" + ExitCodesHelp() + JsonFieldsHelp();
+)" + ExitCodesHelp() +
+         JsonFieldsHelp();
 }
 
 }  // namespace kv::app

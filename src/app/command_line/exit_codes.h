@@ -1,8 +1,9 @@
 #pragma once
 // The exit codes of the command line, one for each outcome a script must
-// tell apart, with what each means. --help's list of them is made from this
-// table; the README's table and the manual page's EXIT STATUS say each
-// meaning in these words (a test holds them to it).
+// tell apart, with what each means. --help's list of them and the manual
+// page's EXIT STATUS are made from this table; the README's table says each
+// meaning in these words (tests/unit/exit_code_docs_test.cpp holds it to
+// them).
 #include <string>
 
 namespace kv::app {
@@ -57,5 +58,9 @@ inline constexpr ExitCodeMeaning kExitCodes[] = {
 
 // The part of --help that lists the exit codes.
 std::string ExitCodesHelp();
+// The entries of the manual page's EXIT STATUS, in roff: each code with its
+// meaning, the options in bold (packaging/linux/CMakeLists.txt puts them
+// into the page).
+std::string ExitStatusRoff();
 
 }  // namespace kv::app

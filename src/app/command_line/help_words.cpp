@@ -1,5 +1,6 @@
 #include "help_words.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string_view>
 
@@ -50,6 +51,20 @@ std::string HelpParagraph(const std::string& lead, const std::string& text, std:
     lineEmpty = false;
   }
   return paragraph + "\n";
+}
+
+std::string HelpLines(const std::string& text) {
+  std::string lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() <= kHelpWidth) {
+      lines += line + "\n";
+      continue;
+    }
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    lines += HelpParagraph(line.substr(0, indent), line.substr(indent), indent);
+  }
+  return lines;
 }
 
 }  // namespace kv::app

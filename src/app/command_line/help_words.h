@@ -19,5 +19,8 @@ std::string OneImageForEach();
 // ended by a line end: the first begins with `lead`, the others with
 // `indent` spaces.
 std::string HelpParagraph(const std::string& lead, const std::string& text, std::size_t indent);
+// `text` with each line longer than 76 characters broken as HelpParagraph
+// does, its later lines indented as far as its first.
+std::string HelpLines(const std::string& text);
 
 }  // namespace kv::app

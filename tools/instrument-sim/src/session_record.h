@@ -40,7 +40,6 @@ class SessionRecord {
                std::chrono::milliseconds timeout) const;
 
  private:
-
   const Clock::time_point origin_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
