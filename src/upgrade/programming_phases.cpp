@@ -61,6 +61,7 @@ void UpgradeEngine::BeginProgram(const ImageProgramming& image) {
     Refuse(RunEnding::ImageProblem, hexReader_.HexFileName + image.badHeaderSuffix);
     return;
   }
+  window_.StateEntered(image.state);
   UpgradeState = image.state;
   ReplyText.clear();
   // Not started here: the reply handler that called us starts the timer

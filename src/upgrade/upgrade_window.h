@@ -71,6 +71,10 @@ class UpgradeWindow {
   // An upgrade run has taken its copies of the image files, before sending
   // anything. The window shows nothing of it.
   virtual void ImagesCopied(const std::vector<ImageCopyReport>& images) { (void)images; }
+  // The run enters the dialogue's state `state` (a row of kDialogueSteps, or
+  // an image's programming), before it shows or sends anything for it. The
+  // window shows nothing of it.
+  virtual void StateEntered(std::int32_t state) { (void)state; }
   // A run has begun: Start (or an identification) was pressed while idle.
   virtual void RunStarted() {}
   // A run has ended, and how: called once per run, when the event that ended

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "json_fields_help.h"
 
@@ -10,7 +12,11 @@ namespace {
 
 using Action = CommandLineOptions::Action;
 
-enum class Option { Action, Port, Images, Trace, Quiet, Json };
+enum class Option { Action, Port, Images, Trace, Quiet, Json, Verify, Wait, Log };
+
+// The longest --wait: a day.
+constexpr int kLongestWait = 24 * 60 * 60;
+constexpr std::string_view kSerialPrefix = "serial:";
 
 struct OptionWord {
   const char* longName;  // without its dashes
@@ -30,10 +36,20 @@ constexpr OptionWord kOptions[] = {
     {"trace", 0, Option::Trace},
     {"quiet", 'q', Option::Quiet},
     {"json", 0, Option::Json},
+    {"verify", 0, Option::Verify},
+    {"wait", 0, Option::Wait},
+    {"log", 0, Option::Log},
 };
 
 bool TakesValue(Option option) {
-  return option == Option::Port || option == Option::Images || option == Option::Trace;
+  return option == Option::Port || option == Option::Images || option == Option::Trace ||
+         option == Option::Wait || option == Option::Log;
+}
+
+std::string ValueNeeded(Option option) {
+  if (option == Option::Port) return "a port number or a device";
+  if (option == Option::Wait) return "a number of seconds";
+  return "a path";
 }
 
 ParsedCommandLine Error(std::string text) { return {std::nullopt, std::move(text)}; }
@@ -43,7 +59,9 @@ class Parser {
   // Takes one option with its value, if any; an error text, or empty.
   std::string Take(const OptionWord& word, const std::string& shown,
                    const std::optional<std::string>& value) {
-    if (!given_.insert(word.longName).second) return "option '" + shown + "' is given twice";
+    if (!given_.insert(word.longName).second && word.option != Option::Port) {
+      return "option '" + shown + "' is given twice";
+    }
     switch (word.option) {
       case Option::Action:
         if (actionWord_) {
@@ -56,8 +74,16 @@ class Parser {
         return TakePort(*value);
       case Option::Images:
       case Option::Trace:
+      case Option::Log:
         if (value->empty()) return "option '" + shown + "' needs a path";
-        (word.option == Option::Images ? options.imageDirectory : options.tracePath) = *value;
+        (word.option == Option::Images  ? options.imageDirectory
+         : word.option == Option::Trace ? options.tracePath
+                                        : options.logPath) = *value;
+        return {};
+      case Option::Wait:
+        return TakeWait(*value);
+      case Option::Verify:
+        options.verify = true;
         return {};
       case Option::Quiet:
         options.quiet = true;
@@ -85,8 +111,18 @@ class Parser {
     if (!readsImages && !options.imageDirectory.empty()) {
       return "option '--images' goes with '--run', '--check' or the window";
     }
-    const bool reports = options.action == Action::ListPorts || options.action == Action::Check;
-    if (!reports && options.json) return "option '--json' goes with '--list-ports' or '--check'";
+    if (options.action != Action::Run && options.verify) {
+      return "option '--verify' goes with '--run'";
+    }
+    if (!run && given_.count("wait") != 0) {
+      return "option '--wait' goes with '--run' or '--identify'";
+    }
+    if (!run && !options.logPath.empty()) {
+      return "option '--log' goes with '--run' or '--identify'";
+    }
+    if (options.action == Action::Window && options.json) {
+      return "option '--json' goes with '--run', '--identify', '--list-ports' or '--check'";
+    }
     return {};
   }
 
@@ -94,19 +130,49 @@ class Parser {
 
  private:
   std::string TakePort(const std::string& text) {
+    PortChoice choice;
+    choice.word = text;
     int number = 0;
     const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (fault == std::errc() && end == text.data() + text.size()) {
-      if (number >= 1 && number <= serial::PortMap::kPortCount) {
-        options.port = number;
-        return {};
+      if (number < 1 || number > serial::PortMap::kPortCount) return PortRefusal(text);
+      choice.number = number;
+    } else if (text.starts_with(kSerialPrefix)) {
+      choice.serialNumber = text.substr(kSerialPrefix.size());
+      if (choice.serialNumber.empty()) {
+        return "option '--port' needs the adapter's serial number after 'serial:'";
       }
     } else if (const auto device = serial::DeviceNamedByUser(text)) {
-      options.portDevice = *device;
-      return {};
+      choice.device = *device;
+    } else {
+      return PortRefusal(text);
     }
-    return "option '--port' takes a port number from 1 to 8 or a device, not '" + text +
-           "' (see --help for the devices of 1 to 8)";
+    for (const PortChoice& earlier : options.ports) {
+      const bool same =
+          earlier.word == text || (choice.number != 0 && earlier.number == choice.number) ||
+          (!choice.device.empty() && earlier.device == choice.device) ||
+          (!choice.serialNumber.empty() && earlier.serialNumber == choice.serialNumber);
+      if (same) return "port '" + text + "' is given twice";
+    }
+    options.ports.push_back(std::move(choice));
+    return {};
+  }
+
+  static std::string PortRefusal(const std::string& text) {
+    return "option '--port' takes a port number from 1 to 8, a device or serial:NUMBER, not '" +
+           text + "' (see --help for the devices of 1 to 8)";
+  }
+
+  std::string TakeWait(const std::string& text) {
+    int seconds = 0;
+    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (fault != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+        seconds > kLongestWait) {
+      return "option '--wait' takes a number of seconds from 1 to " + std::to_string(kLongestWait) +
+             ", not '" + text + "'";
+    }
+    options.waitSeconds = seconds;
+    return {};
   }
 
   std::set<std::string> given_;
@@ -135,7 +201,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (argument[1] == '-') {
       // --name, --name=value, --name value
       const auto equals = argument.find('=');
-      const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+      const std::string name =
+          argument.substr(2, equals == std::string::npos ? equals : equals - 2);
       const std::string shown = "--" + name;
       const OptionWord* word = nullptr;
       for (const OptionWord& candidate : kOptions) {
@@ -149,8 +216,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       } else if (TakesValue(word->option)) {
         value = nextValue();
         if (!value) {
-          return Error("option '" + shown + "' needs " +
-                       (word->option == Option::Port ? "a port number or a device" : "a path"));
+          return Error("option '" + shown + "' needs " + ValueNeeded(word->option));
         }
       }
       if (std::string error = parser.Take(*word, shown, value); !error.empty()) return Error(error);
@@ -168,7 +234,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       std::optional<std::string> value;
       if (TakesValue(word->option)) {
         value = at + 1 < argument.size() ? std::optional(argument.substr(at + 1)) : nextValue();
-        if (!value) return Error("option '" + shown + "' needs a port number or a device");
+        if (!value) return Error("option '" + shown + "' needs " + ValueNeeded(word->option));
         at = argument.size();
       }
       if (std::string error = parser.Take(*word, shown, value); !error.empty()) return Error(error);
