@@ -138,17 +138,17 @@ TEST(CommandLineOptions, AnythingElseIsOneLineNamingTheWord) {
 
 namespace {
 
-TEST(CommandLineOptions, JsonGoesWithListPortsAndCheckOnly) {
+TEST(CommandLineOptions, JsonGoesWithTheReportsAndTheRuns) {
   for (const std::vector<std::string>& words : {std::vector<std::string>{"--list-ports", "--json"},
-                                                {"--json", "--check", "--images", "d"}}) {
+                                                {"--json", "--check", "--images", "d"},
+                                                {"--run", "--port", "1", "--json"},
+                                                {"--identify", "-p2", "--json"}}) {
     const auto parsed = ParseCommandLine(words);
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_TRUE(parsed.options->json);
   }
-  for (const std::vector<std::string>& words : {std::vector<std::string>{"--json"},
-                                                {"--run", "--port", "1", "--json"},
-                                                {"--version", "--json"},
-                                                {"--check", "--json=yes"}}) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--json"}, {"--version", "--json"}, {"--check", "--json=yes"}}) {
     const auto parsed = ParseCommandLine(words);
     EXPECT_FALSE(parsed.options);
     EXPECT_NE(parsed.error.find("'--json'"), std::string::npos) << parsed.error;

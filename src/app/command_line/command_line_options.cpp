@@ -120,7 +120,9 @@ class Parser {
     if (!run && !options.logPath.empty()) {
       return "option '--log' goes with '--run' or '--identify'";
     }
-    if (options.action == Action::Window && options.json) {
+    const bool reports =
+        run || options.action == Action::ListPorts || options.action == Action::Check;
+    if (!reports && options.json) {
       return "option '--json' goes with '--run', '--identify', '--list-ports' or '--check'";
     }
     return {};
@@ -246,8 +248,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
   return R"(Usage: kv7143-upgrade [--images DIR] [--trace FILE]
-       kv7143-upgrade --run --port PORT [--images DIR] [--trace FILE] [--quiet]
-       kv7143-upgrade --identify --port PORT [--trace FILE] [--quiet]
+       kv7143-upgrade --run --port PORT... [--images DIR] [--trace PATH] [--quiet]
+                      [--json] [--verify] [--wait SECONDS] [--log FILE]
+       kv7143-upgrade --identify --port PORT... [--trace PATH] [--quiet] [--json]
+                      [--wait SECONDS] [--log FILE]
        kv7143-upgrade --check [--images DIR] [--json]
        kv7143-upgrade --list-ports [--json] | --help | --version
 )";
@@ -265,7 +269,12 @@ std::string HelpText(const serial::PortMap& ports) {
       (or "note:" when no upgrade is needed) on stderr, and last the outcome
       with the time taken. Ctrl+C or SIGTERM cancels the run as the window's
       Cancel does, and says what state the instrument is left in.
-  kv7143-upgrade --identify --port PORT [--trace FILE] [--quiet]
+  kv7143-upgrade --run --port PORT --port PORT ... [options]
+      Upgrades several instruments at once, each on its own port; one
+      failing never stops the others. A terminal shows a row per port;
+      otherwise each line starts with its port. Last a table: port, the
+      instrument before and after, outcome, exit code and time.
+  kv7143-upgrade --identify --port PORT... [--trace PATH] [--quiet] [--json]
       Asks the instrument for its model, software version and chemistry set
       and tells whether an upgrade is due. Never switches it to its loader.
   kv7143-upgrade --check [--images DIR] [--json]
@@ -278,20 +287,35 @@ std::string HelpText(const serial::PortMap& ports) {
 
 Options:
   --port PORT, -p PORT
-                 a port number from 1 to 8 (see below), or a device: a path
+                 a port number from 1 to 8 (see below), a device: a path
                  such as /dev/ttyUSB0 or /dev/serial/by-id/..., and on Windows
-                 COM12 or \\.\COM12.
+                 COM12 or \\.\COM12, or serial:NUMBER, the USB adapter
+                 whose serial number is NUMBER (see --list-ports). Once per
+                 instrument.
   --images DIR   where Appflash.hex and Programs.hex are (default: the
                  directory of this program). With --run the two files are
                  copied when the run starts, so that several runs can share
                  one directory.
-  --trace FILE   writes what ran (command, device, image files with their
+  --trace PATH   writes what ran (command, device, image files with their
                  SHA-256), then every byte sent and received with its time,
                  every state, status text and message, and last the outcome,
                  to FILE as it happens. FILE must be a regular file (or not
                  exist yet), and never an image file or a serial device.
+                 With several ports PATH is a directory that holds a trace
+                 per port, named after it (port-3.trace).
   --quiet, -q    with --run and --identify: print messages only.
-  --json         with --list-ports and --check: one JSON document on stdout.
+  --json         with --list-ports and --check: one JSON document on stdout;
+                 with --run and --identify: JSON Lines on stdout, one event
+                 per line, each port's last one its "outcome" (the story
+                 then goes to stderr; docs/run-events.schema.json).
+  --verify       with --run: after the reset, waits up to 30 s for the new
+                 software to answer and identifies it again; exit code 9
+                 when it does not report this release's software.
+  --wait SECONDS with --run and --identify: waits up to SECONDS for the
+                 port's device to appear and an instrument to answer on it.
+  --log FILE     with --run and --identify: appends one JSON line per
+                 instrument to FILE (time, host, port, adapter, instrument
+                 before and after, images, outcome); runs may share FILE.
   --             ends the options.
 Short options may be combined (-qp3); no option may be given twice.
 
@@ -306,6 +330,11 @@ Exit codes (--run; --identify uses 0 when an upgrade is due, 3, 4, 5 and 8;
   3  no upgrade needed              7  the instrument reported a failure
                                     8  cancelled (Ctrl+C, SIGTERM, ...)
   4  refused: not a KV/7143, or a factory upgrade is needed
+                                    9  --verify: the instrument does not
+                                       report the new software
+Several ports: 0 when every instrument was programmed or needed nothing
+(--identify: was identified), otherwise the most serious code, in this
+order: 1, 7, 9, 5, 8, 6, 4, 2.
 )" + JsonFieldsHelp();
 }
 

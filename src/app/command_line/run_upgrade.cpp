@@ -91,17 +91,22 @@ void OutcomeEvent(JsonLines& json, const PortRun& run, int code) {
   });
 }
 
-}  // namespace
-
-void PrintJsonUsageError(const std::string& error) {
-  ConsoleWriter console(stdout, stderr);
-  JsonLines json(console, stdout);
+// A refused command line, for a script that asked for JSON.
+void UsageErrorOutcome(JsonLines& json, const std::string& error) {
   json.Write("outcome", {}, [&](JsonWriter& line) {
     line.Key("exit_code").Number(static_cast<int>(kExitUsage));
     line.Key("instrument").String("untouched");
     line.Key("outcome").String("usage error");
     line.Key("error").String(error);
   });
+}
+
+}  // namespace
+
+void PrintJsonUsageError(const std::string& error) {
+  ConsoleWriter console(stdout, stderr);
+  JsonLines json(console, stdout);
+  UsageErrorOutcome(json, error);
   console.Finish();
 }
 
@@ -123,14 +128,7 @@ int RunUpgrade(const CommandLineOptions& options, const std::vector<std::string>
   const PlannedRun planned = PlanRun(options, arguments);
   if (!planned.plan) {
     ConsoleFront(console, story, stderr, false, options.quiet).Say("error", planned.refusal);
-    if (json) {
-      json->Write("outcome", {}, [&](JsonWriter& line) {
-        line.Key("exit_code").Number(static_cast<int>(kExitUsage));
-        line.Key("instrument").String("untouched");
-        line.Key("outcome").String("usage error");
-        line.Key("error").String(planned.refusal);
-      });
-    }
+    if (json) UsageErrorOutcome(*json, planned.refusal);
     return finish(kExitUsage);
   }
   const RunPlan& plan = *planned.plan;
