@@ -94,7 +94,7 @@ void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
   switch (record_.kind) {
     case image::RecordKind::Data:
       ReplyText.clear();
-      SendFrame(record_.frame);
+      if (SendFrame(record_.frame)) window_.FrameSent(record_.frame.size());
       break;
     case image::RecordKind::BlockEnd:
       // The end of one block of chemistry data; the file goes on.

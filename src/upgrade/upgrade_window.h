@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,6 +76,9 @@ class UpgradeWindow {
   // an image's programming), before it shows or sends anything for it. The
   // window shows nothing of it.
   virtual void StateEntered(std::int32_t state) { (void)state; }
+  // A frame of `bytes` bytes (a record or an end marker) has gone to the
+  // port in a programming phase. The window shows nothing of it.
+  virtual void FrameSent(std::size_t bytes) { (void)bytes; }
   // A run has begun: Start (or an identification) was pressed while idle.
   virtual void RunStarted() {}
   // A run has ended, and how: called once per run, when the event that ended

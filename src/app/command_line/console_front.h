@@ -6,6 +6,8 @@
 // ended it, "note:" for an instrument that needs nothing. The run then goes
 // on as if the user had pressed OK. Everything goes through a ConsoleWriter,
 // so that the run never waits for the console.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -37,6 +39,8 @@ class ConsoleFront : public upgrade::UpgradeWindow {
   // Called with what a run learnt of the instrument, and with its copies.
   std::function<void(const upgrade::InstrumentReport&)> onIdentified;
   std::function<void(const std::vector<upgrade::ImageCopyReport>&)> onImagesCopied;
+  std::function<void(std::int32_t)> onStateEntered;
+  std::function<void(std::size_t)> onFrameSent;
 
   void SetStatusText(const Text& text) override;
   // The text of a window at rest is no news on a console.
@@ -53,6 +57,12 @@ class ConsoleFront : public upgrade::UpgradeWindow {
   void InstrumentIdentified(const upgrade::InstrumentReport& report) override;
   void ImagesCopied(const std::vector<upgrade::ImageCopyReport>& images) override {
     if (onImagesCopied) onImagesCopied(images);
+  }
+  void StateEntered(std::int32_t state) override {
+    if (onStateEntered) onStateEntered(state);
+  }
+  void FrameSent(std::size_t bytes) override {
+    if (onFrameSent) onFrameSent(bytes);
   }
   void RunStarted() override;
   void RunEnded(const upgrade::RunOutcome& outcome) noexcept override;

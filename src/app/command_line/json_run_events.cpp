@@ -192,8 +192,12 @@ void JsonEventsWindow::ShowMessage(const upgrade::EndingMessage& message) {
   window_.ShowMessage(message);
 }
 
-void JsonEventsWindow::Warning(const std::string& text) {
-  lines_.Write("warning", port_, [&](JsonWriter& json) { json.Key("text").String(text); });
+void JsonEventsWindow::Warning(const std::string& text,
+                               const std::function<void(JsonWriter&)>& more) {
+  lines_.Write("warning", port_, [&](JsonWriter& json) {
+    json.Key("text").String(text);
+    if (more) more(json);
+  });
 }
 
 void JsonEventsWindow::RunEnded(const upgrade::RunOutcome& outcome) noexcept {

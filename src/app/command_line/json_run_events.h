@@ -56,6 +56,7 @@ class JsonEventsWindow : public upgrade::UpgradeWindow {
   void InstrumentIdentified(const upgrade::InstrumentReport& report) override;
   void ImagesCopied(const std::vector<upgrade::ImageCopyReport>& images) override;
   void StateEntered(std::int32_t state) override;
+  void FrameSent(std::size_t bytes) override { window_.FrameSent(bytes); }
   void RunStarted() override;
   void RunEnded(const upgrade::RunOutcome& outcome) noexcept override;
 
@@ -63,7 +64,8 @@ class JsonEventsWindow : public upgrade::UpgradeWindow {
   // run, "wait" while it waits for the instrument. Empty: the run itself.
   void SetStage(std::string stage) { stage_ = std::move(stage); }
   // A warning of the run's owner (a slow adapter, a record not written).
-  void Warning(const std::string& text);
+  // `more` adds the warning's own members.
+  void Warning(const std::string& text, const std::function<void(JsonWriter&)>& more = {});
 
  private:
   struct Phase {

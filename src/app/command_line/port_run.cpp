@@ -7,10 +7,14 @@
 #include <system_error>
 #include <utility>
 
+#include <algorithm>
+
 #include "adapter_search.h"
 #include "command_line_options.h"
 #include "device_inspection.h"
+#include "image_check.h"
 #include "native_paths.h"
+#include "plain_numbers.h"
 #include "port_reasons.h"
 #include "port_survey.h"
 #include "product_texts.h"
@@ -53,6 +57,13 @@ PortRun::PortRun(const RunPlan& plan, const PortPlan& port, RunOutputs outputs, 
   front_.onImagesCopied = [this](const std::vector<upgrade::ImageCopyReport>& images) {
     result_.images = images;
   };
+  front_.onStateEntered = [this](std::int32_t state) {
+    const auto found = upgrade::FindStep(state);
+    programming_ = found && found->programming ? found->step->image : nullptr;
+    framesSent_ = 0;
+    latency_.PhaseBegun();
+  };
+  front_.onFrameSent = [this](std::size_t bytes) { FrameSent(bytes); };
 }
 
 PortRun::~PortRun() { session_.reset(); }
@@ -312,6 +323,60 @@ void PortRun::EndTrace(const std::string& outcome) {
   const std::string failure = session_->EndTrace(outcome);
   if (!failure.empty()) {
     front_.Say("warning", "The trace file " + port_.tracePath + " is incomplete: " + failure);
+  }
+}
+
+void PortRun::FrameSent(std::size_t bytes) {
+  ++framesSent_;
+  if (const auto delayMs = latency_.FrameSent(bytes, Clock::now())) WarnSlowAdapter(*delayMs);
+}
+
+void PortRun::WarnSlowAdapter(double delayMs) {
+  // What is left: the rest of this phase and every due phase after it, each
+  // frame with its reply on the line and the adapter's delay.
+  double leftMs = 0;
+  double delaysMs = 0;
+  bool reached = false;
+  const auto due =
+      result_.before ? result_.before->due : std::vector<const upgrade::ImageProgramming*>{};
+  for (const upgrade::ImageProgramming* image : due) {
+    reached = reached || image == programming_;
+    if (!reached) continue;
+    const auto copy =
+        std::find_if(result_.images.begin(), result_.images.end(),
+                     [&](const upgrade::ImageCopyReport& c) { return c.image == image; });
+    if (copy == result_.images.end()) continue;
+    const image::ImageCheck check = image::CheckImage(copy->path, image->layout);
+    const long long frames = check.records + check.blocks;
+    if (frames <= 0) continue;
+    const long long left = image == programming_ ? std::max(0LL, frames - framesSent_) : frames;
+    const double lineMs =
+        AdapterLatency::LineMs(static_cast<std::size_t>(check.frameBytes / frames));
+    leftMs += static_cast<double>(left) * (lineMs + delayMs);
+    delaysMs += static_cast<double>(left) * delayMs;
+  }
+  const double elapsedS = std::chrono::duration<double>(Clock::now() - started_).count();
+  const double wholeS = elapsedS + leftMs / 1000.0;
+  const std::string name = port_.device.substr(port_.device.find_last_of("/\\") + 1);
+  const std::string text =
+      "The serial adapter holds each reply back about " + FixedDecimals(delayMs, 1) +
+      " ms beyond the line's own time (a USB adapter's latency timer, most likely): this run "
+      "will take about " +
+      FixedDecimals(wholeS, 0) + " s in all, " + FixedDecimals(delaysMs / 1000.0, 0) +
+      " s of it waiting for the adapter. To mend it, on Windows: Device Manager, the port's "
+      "Properties, Port Settings, Advanced, Latency Timer (msec) 1. On Linux the program asks "
+      "the driver for its low-latency mode; a driver that does not take it needs its latency "
+      "timer set, as root: echo 1 > /sys/bus/usb-serial/devices/" +
+      (name.rfind("ttyUSB", 0) == 0 ? name : std::string("ttyUSB0")) + "/latency_timer";
+  result_.estimatedSeconds = wholeS;
+  front_.Say("warning", text);
+  if (session_) session_->Note("warning", text);
+  if (jsonWindow_) {
+    jsonWindow_->Warning(text, [&](JsonWriter& json) {
+      json.Key("kind").String("slow-adapter");
+      json.Key("delay_ms").Number(delayMs, 1);
+      json.Key("estimated_seconds").Number(wholeS, 1);
+    });
   }
 }
 

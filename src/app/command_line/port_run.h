@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter_latency.h"
 #include "console_front.h"
 #include "json_run_events.h"
 #include "run_plan.h"
@@ -39,6 +40,8 @@ struct PortResult {
   std::string device;
   std::string adapterSerial;
   double seconds = 0;
+  // A slow adapter was found: how long the run was then expected to take.
+  std::optional<double> estimatedSeconds;
 };
 
 class PortRun : public QObject {
@@ -76,6 +79,10 @@ class PortRun : public QObject {
   void AfterCheck(const upgrade::RunOutcome& outcome);
   void Finish(CommandEnding ending);
   void ClosePort();
+  void FrameSent(std::size_t bytes);
+  // The adapter adds `delayMs` to every record: said once, with what it
+  // costs and how to mend it.
+  void WarnSlowAdapter(double delayMs);
 
   const RunPlan& plan_;
   PortPlan port_;
@@ -90,6 +97,9 @@ class PortRun : public QObject {
   bool cancelled_ = false;
   bool finished_ = false;
   std::string lastProbeProblem_;
+  AdapterLatency latency_;
+  const upgrade::ImageProgramming* programming_ = nullptr;  // the phase under way, if any
+  long long framesSent_ = 0;                                // in that phase
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point deadline_;
 };
