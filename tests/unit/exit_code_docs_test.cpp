@@ -1,7 +1,8 @@
 // The README's table of exit codes and the manual page's EXIT STATUS (made
 // by the build from the table) give the codes of exit_codes.h, each with its
-// meaning in the table's words: a code added, dropped or reworded in the
-// table and not in the README, or a page made wrong, fails here.
+// meaning in the table's words, and both the order of severity: a code
+// added, dropped or reworded in the table and not in the README, or a page
+// made wrong, fails here.
 // Markup is left out of the comparison (the README's backticks, the page's
 // fonts and escapes), and so are a capital first letter and a closing full
 // stop.
@@ -166,6 +167,18 @@ TEST(ExitCodeDocs, TheManualPageGivesEachCodeWithItsMeaning) {
   const Meanings page = PageMeanings(ReadFile(KV_MANUAL_PAGE));
   ASSERT_FALSE(page.empty()) << "no EXIT STATUS entries in " << KV_MANUAL_PAGE;
   ExpectTheTable(page, KV_MANUAL_PAGE);
+}
+
+// "the most serious one's, in this order: 1, 7, ..." where several
+// instruments are told of.
+TEST(ExitCodeDocs, TheReadmeAndTheManualPageGiveTheOrderOfSeverity) {
+  const std::regex order(R"(most serious one's, in (?:this|the) order:? ([0-9, ]+)\.)");
+  for (const char* path : {KV_README, KV_MANUAL_PAGE}) {
+    const std::string text = std::regex_replace(ReadFile(path), std::regex("\\s+"), " ");
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(text, said, order)) << "no order of severity in " << path;
+    EXPECT_EQ(said.str(1), kv::app::SeverityOrder()) << path;
+  }
 }
 
 }  // namespace

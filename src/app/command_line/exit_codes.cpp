@@ -7,6 +7,14 @@
 
 namespace kv::app {
 
+std::string SeverityOrder() {
+  std::string order;
+  for (const ExitCode code : kExitSeverity) {
+    order += (order.empty() ? "" : ", ") + std::to_string(code);
+  }
+  return order;
+}
+
 std::string ExitCodesHelp() {
   std::string text =
       "Exit codes (--run; --identify uses 0 when an upgrade is due, 3, 4, 5 and 8;\n"
@@ -14,7 +22,12 @@ std::string ExitCodesHelp() {
   for (const ExitCodeMeaning& code : kExitCodes) {
     text += "  " + std::to_string(code.code) + "  " + code.brief + "\n";
   }
-  return text;
+  return text + HelpParagraph("",
+                              "Several ports: 0 when every instrument was programmed or needed "
+                              "nothing (--identify: was identified), otherwise the most serious "
+                              "code, in this order: " +
+                                  SeverityOrder() + ".",
+                              0);
 }
 
 std::string ExitStatusRoff() {

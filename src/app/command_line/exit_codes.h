@@ -1,9 +1,11 @@
 #pragma once
 // The exit codes of the command line, one for each outcome a script must
-// tell apart, with what each means. --help's list of them and the manual
-// page's EXIT STATUS are made from this table; the README's table says each
-// meaning in these words (tests/unit/exit_code_docs_test.cpp holds it to
-// them).
+// tell apart, with what each means, and their order of severity. --help's
+// list of them and the manual page's EXIT STATUS are made from these tables;
+// the README says each meaning and the order in these words
+// (tests/unit/exit_code_docs_test.cpp holds it to them).
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 namespace kv::app {
@@ -22,6 +24,7 @@ enum ExitCode : int {
   kExitImageProblem = 6,
   kExitInstrumentFailure = 7,
   kExitCancelled = 8,
+  kExitNotVerified = 9,  // --verify: the instrument does not report the new software
 };
 
 struct ExitCodeMeaning {
@@ -54,9 +57,30 @@ inline constexpr ExitCodeMeaning kExitCodes[] = {
     {kExitCancelled, "cancelled (Ctrl+C, SIGTERM, ...)",
      "cancelled (Ctrl+C, SIGTERM, or another signal that would otherwise end the program on the "
      "spot)"},
+    {kExitNotVerified, "--verify: the instrument does not report the new software",
+     "--verify: the instrument does not report the new software after the upgrade"},
 };
 
-// The part of --help that lists the exit codes.
+namespace exit_codes_detail {
+constexpr bool EachInItsPlace() {
+  for (std::size_t i = 0; i < std::size(kExitCodes); ++i) {
+    if (kExitCodes[i].code != static_cast<int>(i)) return false;
+  }
+  return true;
+}
+}  // namespace exit_codes_detail
+static_assert(exit_codes_detail::EachInItsPlace(), "kExitCodes: every code, from 0, in order");
+
+// Several instruments end with the code of the most serious outcome, most
+// serious first. 0 and 3 (programmed, needs nothing) are no failure there.
+inline constexpr ExitCode kExitSeverity[] = {
+    kExitInternalError, kExitInstrumentFailure, kExitNotVerified, kExitNoConnection,
+    kExitCancelled,     kExitImageProblem,      kExitRefused,     kExitUsage,
+};
+
+// The order of kExitSeverity in words: "1, 7, 9, 5, 8, 6, 4, 2".
+std::string SeverityOrder();
+// The part of --help that lists the exit codes and their severity.
 std::string ExitCodesHelp();
 // The entries of the manual page's EXIT STATUS, in roff: each code with its
 // meaning, the options in bold (packaging/linux/CMakeLists.txt puts them
