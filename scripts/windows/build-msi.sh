@@ -39,7 +39,7 @@ while (($# > 0)); do
 done
 
 command -v wixl >/dev/null || fail "wixl is missing: install wixl (scripts/setup.sh does)"
-program_version=$("$root/scripts/windows/program-version.sh" "$build") ||
+program_version=$("$root/scripts/build-version.sh" "$build") ||
   fail "$build is not a configured Windows build"
 folder=$build/kv7143-upgrade-$program_version-windows
 [ -f "$folder/kv7143-upgrade.exe" ] || fail "$folder has no kv7143-upgrade.exe: run scripts/windows/make-folder.sh first"

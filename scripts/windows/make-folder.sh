@@ -24,7 +24,7 @@ fail() {
   exit 1
 }
 
-version=$("$here/program-version.sh" "$build") || fail "$build is not a configured build"
+version=$("$here/../build-version.sh" "$build") || fail "$build is not a configured build"
 name=kv7143-upgrade-$version-windows
 folder=$build/$name
 

@@ -15,7 +15,7 @@ program_cases_fail() {
 
 # The version the Windows build was made with: --version must say it, and
 # the caption end with it.
-program_version=$("$root/scripts/windows/program-version.sh" "$root/build-windows-qt") ||
+program_version=$("$root/scripts/build-version.sh" "$root/build-windows-qt") ||
   program_cases_fail "build-windows-qt/ is not built: run scripts/windows/build-app.sh"
 caption="KV/7143 Software Upgrade $program_version"
 idle_status="Instrument Serial Port Settings: 115200 baud, 8 bits, no parity."
