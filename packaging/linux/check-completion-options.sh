@@ -8,7 +8,7 @@
 # what it would offer), so that this runs in a second with no bash-completion
 # installed; the packages' stage runs the real one
 # (scripts/debian/installed-checks.sh).
-set -euo pipefail
+source "$(dirname "$0")/../../scripts/loud-errors.sh"
 program=$1
 completion=$2
 name=${completion##*/}
