@@ -6,7 +6,7 @@
 function(kv_add_windows_resources target)
   set(texts ${PROJECT_SOURCE_DIR}/src/app/session/product_texts.h)
   file(STRINGS ${texts} caption_line REGEX "kCaption\\[\\] = \"")
-  if(NOT caption_line MATCHES "kCaption\\[\\] = \"(.+) \" KV_PRODUCT_VERSION;")
+  if(NOT caption_line MATCHES "kCaption\\[\\] = \"(.+) \" KV_PRODUCT_VERSION")
     message(FATAL_ERROR "No caption of the product's name and KV_PRODUCT_VERSION in ${texts}")
   endif()
   set(KV_PRODUCT_NAME "${CMAKE_MATCH_1}")
