@@ -42,6 +42,8 @@ class InstrumentDialogue {
   // The line has been quiet for the loader's quiet time: the transfer is abandoned, a record cut
   // short given up, and the loader is back at its prompt.
   void StopReceiving(Clock::time_point at);
+  // The restart after the reset is over: the application answers again, with what it carries now.
+  void ApplicationUp(Clock::time_point at);
 
  private:
   enum class Mode { kApplication, kLoader, kReceiving };
@@ -80,6 +82,13 @@ class InstrumentDialogue {
   std::minstd_rand noiseSource_;
 
   Mode mode_;
+  // What the application reports: the options' at first, after an upgrade's restart the new ones.
+  std::string version_;
+  std::string chemistrySet_;
+  // Since the last reset, and each since its memory's erase: the application's end marker got
+  // "Checksum OK"; data frames were all stored and their blocks' end markers all acknowledged.
+  bool appUpgraded_ = false;
+  bool dataUpgraded_ = false;
   Phase phase_ = Phase::kApplication;  // while kReceiving
   std::array<bool, 2> erased_{};       // since the loader started
   int commandNumber_ = 0;
