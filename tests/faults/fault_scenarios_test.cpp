@@ -304,7 +304,9 @@ void AddCancels(std::vector<Scenario>& table) {
 // A first run that succeeds, then the image files change before the next.
 // The second run meets an instrument back in its application, reads the
 // files through and stops before anything is erased. A file that changes
-// after that, while the run goes on, is met by its phase.
+// after that, while the run goes on, is met by its phase. The instrument's new
+// software never starts, so that it still wants the upgrade; each run after
+// the first waits out its restart after the reset.
 void AddFileChanges(std::vector<Scenario>& table) {
   const std::string appPath = std::string(kDirPlaceholder) + "/" + kApplicationImage.fileName;
   const std::string dataPath = std::string(kDirPlaceholder) + "/" + kChemistryImage.fileName;
@@ -326,8 +328,14 @@ void AddFileChanges(std::vector<Scenario>& table) {
       {"DataImageCutInALine",
        {first, {FileChange::kCutData, Message(dataDamaged, usWaitChemSet), {}}}},
   };
+  kvsim::SimOptions instrument = Instrument(true);
+  instrument.keepOldSoftware = true;
   for (const auto& [name, runs] : rows) {
-    table.push_back(Make(std::string("Between") + name, Instrument(true), runs));
+    std::vector<Run> afterRestarts = runs;
+    for (auto run = afterRestarts.begin() + 1; run != afterRestarts.end(); ++run) {
+      run->pause = std::chrono::ceil<std::chrono::milliseconds>(instrument.rebootTime);
+    }
+    table.push_back(Make(std::string("Between") + name, instrument, afterRestarts));
   }
 }
 

@@ -194,8 +194,10 @@ int RunUpgrade(const CommandLineOptions& options, const std::vector<std::string>
   }
   const int code = CombinedExitCode(codes);
   if (several && !plan.quiet) {
-    console.Write(story, "\n" + SummaryTable(runs, codes), ConsoleWriter::Kind::Lasting);
-    console.Write(story, "Exit code " + std::to_string(code) + "\n", ConsoleWriter::Kind::Lasting);
+    std::string summary(1, '\n');
+    summary += SummaryTable(runs, codes);
+    summary += "Exit code " + std::to_string(code) + "\n";
+    console.Write(story, summary, ConsoleWriter::Kind::Lasting);
   }
   runs.clear();
   return finish(code);

@@ -103,6 +103,15 @@ const std::vector<Flag>& Flags() {
        [](P p, T v) { p.result.sim.idLine = UnescapeBytes(v); }},
       {"--chem-set", "TEXT", "chemistry set, answered with CR LF (34)",
        [](P p, T v) { p.result.sim.chemistrySet = v; }},
+      {"--version-after-upgrade", "TEXT",
+       "version after the restart that follows RS, if the application was verified (2.15)",
+       [](P p, T v) { p.result.sim.versionAfterUpgrade = v; }},
+      {"--chemistry-set-after-upgrade", "TEXT",
+       "chemistry set after that restart, if every data block was acknowledged (35)",
+       [](P p, T v) { p.result.sim.chemistrySetAfterUpgrade = v; }},
+      {"--keep-old-software", "",
+       "keep the old version and chemistry set after it: new software that does not start",
+       [](P p, T) { p.result.sim.keepOldSoftware = true; }},
       {"--app-erase-units", "N", "units of the application erase, 0..127 (8)",
        [](P p, T v) { p.result.sim.appErase.units = Count(v, 0, 127); }},
       {"--app-erase-unit-ms", "MS", "time per application unit (20)",
@@ -155,7 +164,11 @@ const std::vector<Flag>& Flags() {
       {"--baud", "RATE",
        "pace both ways as a UART, 10 bits a byte; a reply is written whole (unpaced)",
        [](P p, T v) { p.result.sim.baud = Count(v, 1, 100'000'000); }},
-      {"--reboot-ms", "MS", "from $LDR to the loader, input lost meanwhile (300)",
+      {"--reply-delay-ms", "MS",
+       "everything sent reaches the product MS later, as behind a USB adapter (0)",
+       [](P p, T v) { p.result.sim.replyDelay = Millis(v); }},
+      {"--reboot-ms", "MS",
+       "from $LDR to the loader and from the OK to RS to the application; input lost (300)",
        [](P p, T v) { p.result.sim.rebootTime = Millis(v); }},
       {"--loader-quiet-ms", "MS",
        "a transfer quiet this long is given up, cut record and all (" +
@@ -223,7 +236,9 @@ std::string UsageText() {
       "data-marker:K (counted from the phase's AP or DP).\n"
       "A loader whose transfer goes quiet (a sender cancelled between records or inside one)\n"
       "is back at its prompt after --loader-quiet-ms and answers CR LF with Ready; a CR LF\n"
-      "sooner than that is taken as the start of a record and gets no answer.\n\n";
+      "sooner than that is taken as the start of a record and gets no answer.\n"
+      "After its OK to RS the instrument restarts (--reboot-ms) into its application, which\n"
+      "then reports the new version and chemistry set where they were programmed.\n\n";
   for (const Flag& flag : Flags()) {
     std::string left = "  ";
     left += flag.name;

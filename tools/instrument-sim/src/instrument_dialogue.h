@@ -43,6 +43,8 @@ class InstrumentDialogue {
   // The line has been quiet for the loader's quiet time: the transfer is abandoned, a record cut
   // short given up, and the loader is back at its prompt.
   void StopReceiving(Clock::time_point at);
+  // The restart after the reset is over: the application answers again, with what it carries now.
+  void ApplicationUp(Clock::time_point at);
 
  private:
   enum class Mode { kApplication, kLoader, kReceiving };
@@ -73,6 +75,7 @@ class InstrumentDialogue {
   }
 
   bool& Erased(Phase phase) { return erased_[IndexOf(phase)]; }
+  bool& Upgraded(Phase phase) { return upgraded_[IndexOf(phase)]; }
 
   const SimOptions& options_;
   SessionRecord& record_;
@@ -81,6 +84,13 @@ class InstrumentDialogue {
   std::minstd_rand noiseSource_;
 
   Mode mode_;
+  // What the application reports: the options' at first, after an upgrade's restart the new ones.
+  std::string version_;
+  std::string chemistrySet_;
+  // By IndexOf(Phase), since the last reset and each since its memory's erase: the end marker of
+  // a memory with a verdict got "Checksum OK" (the application's); the frames of one without
+  // were all stored and their blocks' end markers all acknowledged (the data's).
+  std::array<bool, kMemoryCount> upgraded_{};
   Phase phase_ = Phase::kApplication;  // while kReceiving
   std::array<bool, kMemoryCount> erased_{};  // since the loader started
   int commandNumber_ = 0;

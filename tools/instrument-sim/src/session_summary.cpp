@@ -32,6 +32,10 @@ std::string FormatSummary(const SessionSummary& summary) {
   for (const std::string& verdict : summary.verdicts) out += " \"" + verdict + "\"";
   out += "\nreset answered: ";
   out += summary.resetAnswered ? "yes" : "no";
+  if (summary.restartedAfterReset) {
+    out += "\nafter the restart: version " + summary.reportedVersion + ", chemistry set " +
+           summary.reportedChemistrySet;
+  }
   out += "\nfell silent: ";
   out += summary.silent ? "yes" : "no";
   out += "\nlink closed: ";
