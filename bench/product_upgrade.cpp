@@ -43,12 +43,12 @@ class HeadlessWindow : public upgrade::UpgradeWindow {
   void SetButtonEnabled(bool) override {}
   void SetPortSelectionEnabled(bool) override {}
   void ShowProgramPage() override {}
-  void ShowMessage(const Text& text, upgrade::MessageIcon, const Text&) override {
-    messages.push_back(text);
+  void ShowMessage(const upgrade::EndingMessage& message) override {
+    messages.push_back(message.text);
   }
   void Beep() override { successAt = Clock::now(); }
   void InstrumentIdentified(const upgrade::InstrumentReport&) override {}
-  void RunEnded(upgrade::RunEnding) noexcept override {
+  void RunEnded(const upgrade::RunOutcome&) noexcept override {
     if (onIdle) onIdle();
   }
 

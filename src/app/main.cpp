@@ -7,18 +7,19 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "command_line_options.h"
 #include "error_display.h"
-#include "executable_directory.h"
 #include "main_form.h"
 #include "native_paths.h"
 #include "parent_console.h"
 #include "port_map.h"
 #include "process_outputs.h"
+#include "session_inputs.h"
 #include "termination_signals.h"
 #include "trace_file.h"
 #include "upgrade_session.h"
@@ -41,12 +42,14 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
   if (const auto missing = kv::app::MissingDisplay()) {
     std::fprintf(stderr, "kv7143-upgrade: the window cannot open: %s.\n%s", missing->c_str(),
                  NoWindowAdvice().c_str());
-    return kv::app::kExitUsage;
+    std::fflush(stderr);
+    // A platform started without a screen is half made (linuxfb keeps the
+    // input handlers it opened) and is not to be torn down; nothing of ours
+    // is open yet.
+    std::_Exit(kv::app::kExitUsage);
   }
   kv::serial::PortMap ports = kv::serial::PortMap::FromEnvironment();
-  const std::string directory = options.imageDirectory.empty()
-                                    ? kv::image::ExecutableDirectory().value_or("")
-                                    : options.imageDirectory;
+  const std::string directory = kv::app::ChosenImageDirectory(options.imageDirectory);
   // A trace that cannot be is refused before the window opens, as any other
   // wrong word of the command line.
   if (!options.tracePath.empty()) {
@@ -64,7 +67,11 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
   if (const auto missing = kv::app::MissingScreen()) {
     std::fprintf(stderr, "kv7143-upgrade: the window cannot open: %s.\n%s", missing->c_str(),
                  NoWindowAdvice().c_str());
-    return kv::app::kExitUsage;
+    std::fflush(stderr);
+    // A platform started without a screen is half made (linuxfb keeps the
+    // input handlers it opened) and is not to be torn down; nothing of ours
+    // is open yet.
+    std::_Exit(kv::app::kExitUsage);
   }
   KeepNumbersPlain();
   // Where a desktop names windows by their desktop entry (Wayland), the
@@ -73,8 +80,7 @@ int RunWindow(int argc, char* argv[], const kv::app::CommandLineOptions& options
   int result = 1;
   std::string traceFailure;
   kv::app::Guarded([&] {
-    kv::app::TMainForm MainForm(std::move(ports), directory,
-                                {options.tracePath, arguments});
+    kv::app::TMainForm MainForm(std::move(ports), directory, {options.tracePath, arguments});
     // Asked from outside to end: as if the user closed the window, also
     // from inside a message box.
     kv::app::TerminationSignals termination;

@@ -133,7 +133,7 @@ bool UpgradeEngine::SendFrame(const std::vector<std::uint8_t>& frame) {
     }
     LastEnding = RunEnding::NoConnection;
     ResetToIdle();
-    window_.ShowMessage(error.what(), MessageIcon::Warning, {});
+    window_.ShowMessage({error.what(), MessageIcon::Warning, {}, LastEnding});
     return false;
   }
 }

@@ -42,7 +42,8 @@ void UpgradeEngine::CommTimerTimer() {
 }
 
 void UpgradeEngine::ShowNoConnection() {
-  window_.ShowMessage(kNoConnectionMessage, MessageIcon::Warning, port_.LineDiagnosis());
+  window_.ShowMessage(
+      {kNoConnectionMessage, MessageIcon::Warning, port_.LineDiagnosis(), RunEnding::NoConnection});
 }
 
 void UpgradeEngine::HaltHandlers() {
@@ -77,7 +78,7 @@ void UpgradeEngine::ProgramButtonClick() {
   StartRun(false);
 }
 
-void UpgradeEngine::IdentifyButtonClick() {
+void UpgradeEngine::StartIdentification() {
   EventScope event(*this);
   if (runActive_) throw std::logic_error("an identification needs an idle engine");
   StartRun(true);
@@ -96,6 +97,7 @@ void UpgradeEngine::StartRun(bool identifyOnly) {
     identifyOnly_ = identifyOnly;
     condition_ = InstrumentCondition::Untouched;
     identification_.clear();
+    window_.RunStarted();
     window_.SetPortSelectionEnabled(false);
     window_.SetButtonCaption(kCancelCaption);
     // The image files are copied before the first byte goes out.

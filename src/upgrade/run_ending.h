@@ -27,6 +27,37 @@ enum class InstrumentCondition {
   Programmed,   // the reset answered: the upgrade is complete
 };
 
+// How a front end weighs an ending.
+enum class Severity {
+  Done,     // the run did what it was asked: programmed, or found an upgrade due
+  Note,     // news, no failure: the instrument needs nothing
+  Failure,  // anything else
+};
+
+constexpr Severity SeverityOf(RunEnding ending) {
+  switch (ending) {
+    case RunEnding::Programmed:
+    case RunEnding::UpgradeDue:
+      return Severity::Done;
+    case RunEnding::NotNeeded:
+      return Severity::Note;
+    case RunEnding::None:
+    case RunEnding::Refused:
+    case RunEnding::NoConnection:
+    case RunEnding::ImageProblem:
+    case RunEnding::InstrumentFailure:
+    case RunEnding::Cancelled:
+      break;
+  }
+  return Severity::Failure;
+}
+
+// How a run ended, and what it left in the instrument.
+struct RunOutcome {
+  RunEnding ending = RunEnding::None;
+  InstrumentCondition instrument = InstrumentCondition::Untouched;
+};
+
 // How a run ended, in a few words for a console or a trace.
 constexpr std::string_view RunEndingText(RunEnding ending) {
   switch (ending) {

@@ -79,7 +79,7 @@ void UpgradeEngine::ResetToIdle() {
 }
 
 void UpgradeEngine::ProgramOptionClick() {
-  window_.SetStatusText(kIdleStatus);
+  window_.SetIdleStatus(kIdleStatus);
   window_.SetButtonCaption(kStartCaption);
   window_.SetButtonEnabled(true);
 }
@@ -91,7 +91,7 @@ void UpgradeEngine::Refuse(RunEnding ending, const Text& message, const Text& de
   // waiting (the next Start discards it), and an expiry changes nothing, so
   // that nothing is sent after the ending.
   ending_ = true;
-  window_.ShowMessage(message, MessageIcon::Warning, detail);
+  window_.ShowMessage({message, MessageIcon::Warning, detail, ending});
   ResetToIdle();
 }
 
@@ -100,14 +100,14 @@ void UpgradeEngine::EndWithoutConnection(const Text& detail) {
   hexReader_.CloseHexFile();
   LastEnding = RunEnding::NoConnection;
   ending_ = true;
-  window_.ShowMessage(kNoConnectionMessage, MessageIcon::Warning, detail);
+  window_.ShowMessage({kNoConnectionMessage, MessageIcon::Warning, detail, LastEnding});
   ResetToIdle();
 }
 
 void UpgradeEngine::AnnounceEnding() {
   if (!endingToAnnounce_) return;
   endingToAnnounce_ = false;
-  window_.RunEnded(LastEnding);
+  window_.RunEnded({LastEnding, condition_});
 }
 
 // --- Reply rules -------------------------------------------------------------

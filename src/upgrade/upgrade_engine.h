@@ -100,7 +100,7 @@ class UpgradeEngine {
   // instrument is and decides as a run would, but never switches it to its
   // loader and erases nothing. It ends UpgradeDue, NotNeeded or Refused (or
   // as any run may: NoConnection, Cancelled). Only while no run is active.
-  void IdentifyButtonClick();
+  void StartIdentification();
   // Brings the handlers to rest and the window to idle; used after a port
   // has been opened.
   void ConnectResetClick();

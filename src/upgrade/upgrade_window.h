@@ -16,7 +16,7 @@ struct InstrumentReport {
   // It answered the first CR LF from its loader: nothing else is known, and
   // every image is due.
   bool inLoader = false;
-  Text identification;  // the identification line, without its line end
+  Text identification;          // the identification line, without its line end
   std::int32_t appVersion = 0;  // times 100; 0 when unknown
   std::int32_t chemSet = 0;     // 0 when unknown
   // The images a run programs, in order; empty when none is due.
@@ -34,11 +34,22 @@ struct ImageCopyReport {
   std::string problem;    // when not copied: why the file could not be read
 };
 
+// A message a run ends with: what its box shows, and how the run ends.
+struct EndingMessage {
+  Text text;
+  MessageIcon icon = MessageIcon::Warning;
+  Text detail;  // when not empty, says more below the message
+  RunEnding ending = RunEnding::None;
+};
+
 // The parts of the main window that an upgrade run shows itself on.
 class UpgradeWindow {
  public:
   virtual ~UpgradeWindow() = default;
   virtual void SetStatusText(const Text& text) = 0;
+  // The status line of a window at rest: the window shows it as any other
+  // text; a front end that only tells of runs may leave it out.
+  virtual void SetIdleStatus(const Text& text) { SetStatusText(text); }
   // The progress bar keeps its position within 0 and its maximum.
   virtual int ProgressPosition() const = 0;
   virtual void SetProgressPosition(int position) = 0;
@@ -49,9 +60,9 @@ class UpgradeWindow {
   virtual void SetPortSelectionEnabled(bool enabled) = 0;
   virtual void ShowProgramPage() = 0;
   // A modal box with an OK button, titled with the window's caption; returns
-  // when the user has closed it. Events keep being delivered meanwhile.
-  // `detail`, when not empty, says more below the message.
-  virtual void ShowMessage(const Text& message, MessageIcon icon, const Text& detail) = 0;
+  // when the user has closed it. Events keep being delivered meanwhile. Every
+  // message of a run ends it, as `message.ending` says.
+  virtual void ShowMessage(const EndingMessage& message) = 0;
   // The system's default alert sound, once.
   virtual void Beep() = 0;
   // The instrument has told what it is (or that it waits in its loader),
@@ -60,9 +71,11 @@ class UpgradeWindow {
   // An upgrade run has taken its copies of the image files, before sending
   // anything. The window shows nothing of it.
   virtual void ImagesCopied(const std::vector<ImageCopyReport>& images) { (void)images; }
+  // A run has begun: Start (or an identification) was pressed while idle.
+  virtual void RunStarted() {}
   // A run has ended, and how: called once per run, when the event that ended
   // it is over (its messages closed, its last status text shown).
-  virtual void RunEnded(RunEnding ending) noexcept = 0;
+  virtual void RunEnded(const RunOutcome& outcome) noexcept = 0;
 };
 
 }  // namespace kv::upgrade

@@ -342,6 +342,12 @@ TEST(CommandLinePortReasons, EachCauseHasOneReasonInTheListAndInARun) {
 // A process out of descriptors is told so, wherever in the opening they ran
 // out (also where Qt only reports that it could not take its lock file).
 TEST(CommandLinePortReasons, TooManyOpenFilesIsSaidSo) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime needs descriptors of its own to look at memory,
+  // and out of them it reports sound objects as broken. The plain build runs
+  // this test.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   kvsim::Instrument sim;
   sim.Start();
   bool ranOut = false;

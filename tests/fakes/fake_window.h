@@ -14,6 +14,7 @@ struct ShownMessage {
   upgrade::MessageIcon icon;
   int stateWhenShown;
   std::string detail;
+  upgrade::RunEnding ending;
 };
 
 // Records what the engine shows; its message boxes close at once, after
@@ -34,7 +35,9 @@ class FakeWindow : public upgrade::UpgradeWindow {
   std::function<void()> onMessageOpen;  // before the box's loop runs
   std::function<int()> currentState;
   int beeps = 0;
-  std::vector<upgrade::RunEnding> endings;  // every RunEnded, in order
+  std::vector<upgrade::RunEnding> endings;         // every RunEnded, in order
+  std::vector<upgrade::RunOutcome> outcomes;       // the same, with what each left
+  int starts = 0;                                  // every RunStarted
   std::vector<upgrade::InstrumentReport> reports;  // every InstrumentIdentified
   std::function<void(upgrade::RunEnding)> onRunEnded;
 
@@ -56,18 +59,21 @@ class FakeWindow : public upgrade::UpgradeWindow {
   void SetButtonEnabled(bool enabled) override { buttonEnabled = enabled; }
   void SetPortSelectionEnabled(bool enabled) override { portSelectionEnabled = enabled; }
   void ShowProgramPage() override { programPage = true; }
-  void ShowMessage(const Text& text, upgrade::MessageIcon icon, const Text& detail) override {
+  void ShowMessage(const upgrade::EndingMessage& message) override {
     if (onMessageOpen) onMessageOpen();
-    messages.push_back({text, icon, currentState ? currentState() : -1, detail});
+    messages.push_back({message.text, message.icon, currentState ? currentState() : -1,
+                        message.detail, message.ending});
     if (duringMessage) duringMessage();
   }
   void Beep() override { ++beeps; }
   void InstrumentIdentified(const upgrade::InstrumentReport& report) override {
     reports.push_back(report);
   }
-  void RunEnded(upgrade::RunEnding ending) noexcept override {
-    endings.push_back(ending);
-    if (onRunEnded) onRunEnded(ending);
+  void RunStarted() override { ++starts; }
+  void RunEnded(const upgrade::RunOutcome& outcome) noexcept override {
+    endings.push_back(outcome.ending);
+    outcomes.push_back(outcome);
+    if (onRunEnded) onRunEnded(outcome.ending);
   }
 };
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "dialogue_steps.h"
 #include "dialogue_texts.h"
@@ -49,8 +49,8 @@ TEST(ImagePrecheck, ARunThatWouldFailStopsBeforeAnythingIsErased) {
        ImageStop::CannotOpen, "does not exist"},
       {"missing data", "34\r\n", "KV/7143 V2.14\r\n", kGoodApp, std::nullopt, data,
        ImageStop::CannotOpen, "does not exist"},
-      {"empty application", "34\r\n", "KV/7143 V2.14\r\n", "", kGoodData, app,
-       ImageStop::BadHeader, "empty"},
+      {"empty application", "34\r\n", "KV/7143 V2.14\r\n", "", kGoodData, app, ImageStop::BadHeader,
+       "empty"},
       {"data header fails its check", "34\r\n", "KV/7143 V2.14\r\n", kGoodApp,
        "S00600004844521C\r\n" + SRecord("S3", 0, {1}) + kEnd, data, ImageStop::BadHeader,
        "Line 1: its checksum"},
@@ -61,8 +61,8 @@ TEST(ImagePrecheck, ARunThatWouldFailStopsBeforeAnythingIsErased) {
        SRecord("S3", 0x1000, {1, 2, 3, 4}) + kEnd, kGoodData, app, ImageStop::BadHeader,
        "Line 1: the file must begin with an S0 record, not S3."},
       {"data begins with an S3 record", "34\r\n", "KV/7143 V2.14\r\n", kGoodApp,
-       SRecord("S3", 0x2000, {9}) + SRecord("S3", 0x2001, {8}) + kEnd, data,
-       ImageStop::BadHeader, "Line 1: the file must begin with an S0 record, not S3."},
+       SRecord("S3", 0x2000, {9}) + SRecord("S3", 0x2001, {8}) + kEnd, data, ImageStop::BadHeader,
+       "Line 1: the file must begin with an S0 record, not S3."},
       {"application without its S7", "34\r\n", "KV/7143 V2.14\r\n", kHeader + SRecord("S3", 0, {1}),
        kGoodData, app, ImageStop::ErrorReading, "ends after line 2"},
       {"damaged line in the middle of the data", "34\r\n", "KV/7143 V2.14\r\n", kGoodApp,
@@ -72,8 +72,8 @@ TEST(ImagePrecheck, ARunThatWouldFailStopsBeforeAnythingIsErased) {
        kHeader + "S30A0000100001020304DB\r\n" + kEnd, kGoodData, app, ImageStop::ErrorReading,
        "Line 2: its count byte"},
       {"a line longer than any record", "34\r\n", "KV/7143 V2.14\r\n",
-       kHeader + SRecord("S3", 0, {1}) + "S3" + std::string(100000, '0') + "\r\n" + kEnd,
-       kGoodData, app, ImageStop::ErrorReading,
+       kHeader + SRecord("S3", 0, {1}) + "S3" + std::string(100000, '0') + "\r\n" + kEnd, kGoodData,
+       app, ImageStop::ErrorReading,
        "Line 3: it is longer than any S-record line (more than 517 characters)"},
       {"S1 record in the data", "34\r\n", "KV/7143 V2.14\r\n", kGoodApp, kHeader + "S1030000FC\r\n",
        data, ImageStop::ErrorReading, "type S1"},
@@ -83,15 +83,33 @@ TEST(ImagePrecheck, ARunThatWouldFailStopsBeforeAnythingIsErased) {
       {"found in its loader, data missing", nullptr, nullptr, kGoodApp, std::nullopt, data,
        ImageStop::CannotOpen, "does not exist"},
       // Only the files this run programs are read.
-      {"data only, application missing", "34\r\n", "KV/7143 V2.15\r\n", std::nullopt, kGoodData,
-       nullptr, {}, nullptr},
-      {"application only, data damaged", "35\r\n", "KV/7143 V2.14\r\n", kGoodApp, "junk", nullptr,
-       {}, nullptr},
-      {"data ends in blank lines", "34\r\n", "KV/7143 V2.14\r\n", kGoodApp,
-       kGoodData + "\r\n \r\n\x1A", nullptr, {}, nullptr},
+      {"data only, application missing",
+       "34\r\n",
+       "KV/7143 V2.15\r\n",
+       std::nullopt,
+       kGoodData,
+       nullptr,
+       {},
+       nullptr},
+      {"application only, data damaged",
+       "35\r\n",
+       "KV/7143 V2.14\r\n",
+       kGoodApp,
+       "junk",
+       nullptr,
+       {},
+       nullptr},
+      {"data ends in blank lines",
+       "34\r\n",
+       "KV/7143 V2.14\r\n",
+       kGoodApp,
+       kGoodData + "\r\n \r\n\x1A",
+       nullptr,
+       {},
+       nullptr},
       // Erasing the memory and writing nothing into it is no upgrade.
-      {"application without data records", "34\r\n", "KV/7143 V2.14\r\n", kHeader + kEnd,
-       kGoodData, app, ImageStop::ErrorReading, "no data (S3) records"},
+      {"application without data records", "34\r\n", "KV/7143 V2.14\r\n", kHeader + kEnd, kGoodData,
+       app, ImageStop::ErrorReading, "no data (S3) records"},
       {"data blocks without data records", "34\r\n", "KV/7143 V2.14\r\n", kGoodApp,
        kHeader + kEnd + kEnd, data, ImageStop::ErrorReading, "no data (S3) records"},
       {"LF line ends", "34\r\n", "KV/7143 V2.14\r\n", "S00600004844521B\n", kGoodData, app,
@@ -192,9 +210,9 @@ TEST(RunCopies, WhatIsDoneToAFileDuringARunChangesNothingSent) {
       {"removed", Change::Removed},         {"held by another program", Change::Held},
   };
   const std::pair<const char*, RunPoint> moments[] = {
-      {"before the check", RunPoint::WaitModel},     {"after the check", RunPoint::SwitchMode},
-      {"in the erase", RunPoint::EraseApp},          {"in the application", RunPoint::ProgramApp},
-      {"in the data's erase", RunPoint::EraseData},  {"in the data", RunPoint::ProgramData},
+      {"before the check", RunPoint::WaitModel},    {"after the check", RunPoint::SwitchMode},
+      {"in the erase", RunPoint::EraseApp},         {"in the application", RunPoint::ProgramApp},
+      {"in the data's erase", RunPoint::EraseData}, {"in the data", RunPoint::ProgramData},
   };
   for (const ImageProgramming* image : kImageSteps) {
     for (const auto& [changeName, change] : changes) {
@@ -226,9 +244,8 @@ TEST(RunCopies, ACopyThatCannotBeMadeEndsTheRunBeforeAnythingIsSent) {
   rig.Click();
   EXPECT_EQ(rig.TakeSent(), "");
   ASSERT_EQ(rig.window.messages.size(), 1u);
-  EXPECT_EQ(rig.window.messages[0].text, kCannotCopyPrefix +
-                                             rig.File(kApplicationImage.fileName) +
-                                             kCannotCopySuffix);
+  EXPECT_EQ(rig.window.messages[0].text,
+            kCannotCopyPrefix + rig.File(kApplicationImage.fileName) + kCannotCopySuffix);
   EXPECT_NE(rig.window.messages[0].detail.find("no such directory"), std::string::npos);
   EXPECT_TRUE(rig.Idle());
   ASSERT_EQ(rig.window.endings.size(), 1u);
@@ -241,7 +258,7 @@ TEST(RunCopies, ACopyThatCannotBeMadeEndsTheRunBeforeAnythingIsSent) {
 TEST(RunCopies, AnIdentificationCopiesNothing) {
   SampleRig rig;
   rig.engine.SetCopyDirectory(rig.File("no such directory"));
-  rig.engine.IdentifyButtonClick();
+  rig.engine.StartIdentification();
   EXPECT_EQ(rig.TakeSent(), kWakeUpCommand);
   EXPECT_FALSE(rig.engine.ImageFilesOpen());
 }

@@ -86,8 +86,8 @@ TEST(ResponseTimeout, ModeSwitchWaitsOutTheIntervalThenWakesTheLoader) {
 TEST(ResponseTimeout, BytesDuringTheModeSwitchAreDroppedAndBoundedInTime) {
   struct Case {
     const char* name;
-    int everyMs;   // a line this often, from the start of the switch
-    int untilMs;   // ... until then
+    int everyMs;          // a line this often, from the start of the switch
+    int untilMs;          // ... until then
     long long wokenAtMs;  // the wake-up's time after "$LDR"; 0: never
   };
   constexpr int kWait = kLoaderRestartWaitMs;
@@ -174,11 +174,10 @@ TEST(StartAndCancel, NothingIsTakenOrSentWhileAnEndingMessageIsOpen) {
     std::string duringBox;       // arrives while its box is open
   };
   const Case cases[] = {
-      {"not a KV/7143, then more of it", RunPoint::WaitModel, "", "XX/0000 V2.14\r\n",
-       "XX\r\n"},
+      {"not a KV/7143, then more of it", RunPoint::WaitModel, "", "XX/0000 V2.14\r\n", "XX\r\n"},
       // Taken, it would spoil the chemistry set and make an upgrade due.
-      {"no upgrade needed, then a line end", RunPoint::WaitChemSet, "KV/7143 V2.15\r\n",
-       "35\r\n", "\r\n"},
+      {"no upgrade needed, then a line end", RunPoint::WaitChemSet, "KV/7143 V2.15\r\n", "35\r\n",
+       "\r\n"},
       {"a failed erase, then OK", RunPoint::EraseApp, "", kEraseFailedLine, kOkReply},
       {"a failed record, then OK", RunPoint::ProgramApp, "", "Failed\r\n", kOkReply},
   };
@@ -338,6 +337,12 @@ TEST(RunEndings, EachWayARunEndsIsToldOnceAfterItsLastTextAndMessage) {
     EXPECT_EQ(rig.window.endings, std::vector<RunEnding>{c.ending});
     EXPECT_EQ(rig.engine.LastEnding, c.ending);
     EXPECT_EQ(rig.engine.Condition(), c.left);
+    // The window is told as values: the run's start, each message with the
+    // ending it brings, and the ending with what it left in the instrument.
+    EXPECT_EQ(rig.window.starts, 1);
+    for (const auto& message : rig.window.messages) EXPECT_EQ(message.ending, c.ending);
+    ASSERT_EQ(rig.window.outcomes.size(), 1u);
+    EXPECT_EQ(rig.window.outcomes[0].instrument, c.left);
     EXPECT_EQ(rig.window.messages.size(), c.messages);
     EXPECT_EQ(messagesThen, c.messages);
     EXPECT_EQ(statusesThen, rig.window.statuses.size());

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "chosen_images.h"
 #include "dialogue_steps.h"
 #include "image_check.h"
 #include "image_file.h"
 #include "json_writer.h"
 #include "plain_numbers.h"
 #include "programming_phases.h"
+#include "session_inputs.h"
 #include "transfer_time.h"
 
 namespace kv::app {
@@ -147,7 +147,7 @@ void ImageJson(JsonWriter& json, const CheckedImage& checked) {
 }  // namespace
 
 int CheckImages(const CommandLineOptions& options) {
-  const std::string directory = ImageDirectory(options);
+  const std::string directory = ChosenImageDirectory(options.imageDirectory);
   if (directory.empty()) {
     std::fprintf(stderr, "error: the directory of this program could not be determined\n");
     return kExitImageProblem;

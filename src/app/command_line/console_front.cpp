@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "decimal_text.h"
-#include "idle_texts.h"
 
 namespace kv::app {
 namespace {
@@ -46,8 +45,6 @@ void ConsoleFront::Say(const char* label, const std::string& text, const std::st
 
 void ConsoleFront::SetStatusText(const Text& text) {
   shownPercent_ = -1;
-  // The text of a window at rest is no news on a console.
-  if (text == upgrade::kIdleStatus) return;
   Tell(text);
 }
 
@@ -65,7 +62,7 @@ void ConsoleFront::SetProgressMax(int maximum) {
 // Redrawn only when the whole percentage changes: a transfer moves the bar
 // once per record.
 void ConsoleFront::ShowProgress() {
-  if (quiet_ || !RunActive()) return;
+  if (quiet_ || !runActive_) return;
   const int percent = maximum_ > 0 ? position_ * 100 / maximum_ : 0;
   if (percent == shownPercent_) return;
   if (terminal_) {
@@ -74,9 +71,9 @@ void ConsoleFront::ShowProgress() {
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] ";
     const std::string number = std::to_string(percent);
     // A bar the console cannot take now is dropped: the next one says more.
-    console_.Write(out_, bar + std::string(3 - std::min<std::size_t>(3, number.size()), ' ') +
-                             number + "%",
-                   percent == 100 ? Kind::Lasting : Kind::Passing);
+    console_.Write(
+        out_, bar + std::string(3 - std::min<std::size_t>(3, number.size()), ' ') + number + "%",
+        percent == 100 ? Kind::Lasting : Kind::Passing);
     barOnLine_ = true;
   } else {
     // A few lines per phase: the first step reached, then every further one.
@@ -89,20 +86,20 @@ void ConsoleFront::ShowProgress() {
   shownPercent_ = percent;
 }
 
-void ConsoleFront::ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) {
+void ConsoleFront::ShowMessage(const upgrade::EndingMessage& message) {
   // Every message of a run ends it; only an instrument that needs nothing is
   // no error.
-  const bool notNeeded =
-      engine_ != nullptr && engine_->LastEnding == upgrade::RunEnding::NotNeeded;
-  Say(icon == upgrade::MessageIcon::Warning && notNeeded ? "note" : "error", message, detail);
+  const bool note = upgrade::SeverityOf(message.ending) == upgrade::Severity::Note;
+  Say(note ? "note" : "error", message.text, message.detail);
 }
 
 void ConsoleFront::InstrumentIdentified(const upgrade::InstrumentReport& report) {
   if (report.inLoader) {
     Tell("Instrument: waiting in its loader; its version and chemistry set are not known");
   } else {
-    Tell("Instrument: " + report.identification + " (software " + upgrade::VersionText(report.appVersion) +
-         ", chemistry set " + std::to_string(report.chemSet) + ")");
+    Tell("Instrument: " + report.identification + " (software " +
+         upgrade::VersionText(report.appVersion) + ", chemistry set " +
+         std::to_string(report.chemSet) + ")");
   }
   std::string due;
   for (const upgrade::ImageProgramming* image : report.due) {
@@ -111,9 +108,15 @@ void ConsoleFront::InstrumentIdentified(const upgrade::InstrumentReport& report)
   Tell("To program: " + (due.empty() ? std::string("nothing") : due));
 }
 
-void ConsoleFront::RunEnded(upgrade::RunEnding ending) noexcept {
+void ConsoleFront::RunStarted() {
+  runActive_ = true;
+  shownPercent_ = -1;
+}
+
+void ConsoleFront::RunEnded(const upgrade::RunOutcome& outcome) noexcept {
+  runActive_ = false;
   EndBar();
-  if (onRunEnded) onRunEnded(ending);
+  if (onRunEnded) onRunEnded(outcome);
 }
 
 }  // namespace kv::app

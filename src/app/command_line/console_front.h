@@ -11,7 +11,6 @@
 #include <string>
 
 #include "console_writer.h"
-#include "upgrade_engine.h"
 #include "upgrade_window.h"
 
 namespace kv::app {
@@ -22,14 +21,12 @@ class ConsoleFront : public upgrade::UpgradeWindow {
   // `quiet`: messages only.
   ConsoleFront(ConsoleWriter& console, std::FILE* out, std::FILE* err, bool terminal, bool quiet);
 
-  // The engine whose runs this shows: whether a run is in progress, and how
-  // it is ending when a message comes.
-  void Watch(const upgrade::UpgradeEngine& engine) { engine_ = &engine; }
-
   // Called when a run has ended, with how it ended.
-  std::function<void(upgrade::RunEnding)> onRunEnded;
+  std::function<void(const upgrade::RunOutcome&)> onRunEnded;
 
   void SetStatusText(const Text& text) override;
+  // The text of a window at rest is no news on a console.
+  void SetIdleStatus(const Text&) override { runActive_ = false; }
   int ProgressPosition() const override { return position_; }
   void SetProgressPosition(int position) override;
   void SetProgressMax(int maximum) override;
@@ -37,10 +34,11 @@ class ConsoleFront : public upgrade::UpgradeWindow {
   void SetButtonEnabled(bool) override {}
   void SetPortSelectionEnabled(bool) override {}
   void ShowProgramPage() override {}
-  void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
+  void ShowMessage(const upgrade::EndingMessage& message) override;
   void Beep() override {}
   void InstrumentIdentified(const upgrade::InstrumentReport& report) override;
-  void RunEnded(upgrade::RunEnding ending) noexcept override;
+  void RunStarted() override;
+  void RunEnded(const upgrade::RunOutcome& outcome) noexcept override;
 
   // A line of the run's own story on stdout (not in quiet mode).
   void Tell(const std::string& line);
@@ -53,14 +51,15 @@ class ConsoleFront : public upgrade::UpgradeWindow {
 
  private:
   void ShowProgress();
-  bool RunActive() const { return engine_ != nullptr && engine_->RunActive(); }
 
   ConsoleWriter& console_;
   std::FILE* out_;
   std::FILE* err_;
   const bool terminal_;
   const bool quiet_;
-  const upgrade::UpgradeEngine* engine_ = nullptr;
+  // From Start until the window would be at rest again: progress is news
+  // only meanwhile.
+  bool runActive_ = false;
   int position_ = 0;
   int maximum_ = 100;
   int shownPercent_ = -1;

@@ -55,13 +55,18 @@ void TracedWindow::SetStatusText(const Text& text) {
   window_.SetStatusText(text);
 }
 
-void TracedWindow::ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) {
+void TracedWindow::SetIdleStatus(const Text& text) {
+  if (trace_) trace_->Note("status", text);
+  window_.SetIdleStatus(text);
+}
+
+void TracedWindow::ShowMessage(const upgrade::EndingMessage& message) {
   if (trace_) {
-    trace_->Note(icon == upgrade::MessageIcon::Error ? "error" : "warning",
-                 detail.empty() ? message : message + " | " + detail);
+    trace_->Note(message.icon == upgrade::MessageIcon::Error ? "error" : "warning",
+                 message.detail.empty() ? message.text : message.text + " | " + message.detail);
     trace_->EndOfEvent();
   }
-  window_.ShowMessage(message, icon, detail);
+  window_.ShowMessage(message);
 }
 
 void TracedWindow::Beep() {
@@ -81,7 +86,8 @@ void TracedWindow::InstrumentIdentified(const upgrade::InstrumentReport& report)
               std::to_string(report.chemSet);
     }
     text += "; due:";
-    for (const upgrade::ImageProgramming* image : report.due) text += std::string(" ") + image->fileName;
+    for (const upgrade::ImageProgramming* image : report.due)
+      text += std::string(" ") + image->fileName;
     if (report.due.empty()) text += " nothing";
     trace_->Note("identity", text);
   }
@@ -100,9 +106,11 @@ void TracedWindow::ImagesCopied(const std::vector<upgrade::ImageCopyReport>& ima
   window_.ImagesCopied(images);
 }
 
-void TracedWindow::RunEnded(upgrade::RunEnding ending) noexcept {
-  if (trace_) trace_->Note("event", "run ended: " + std::string(upgrade::RunEndingText(ending)));
-  window_.RunEnded(ending);
+void TracedWindow::RunEnded(const upgrade::RunOutcome& outcome) noexcept {
+  if (trace_) {
+    trace_->Note("event", "run ended: " + std::string(upgrade::RunEndingText(outcome.ending)));
+  }
+  window_.RunEnded(outcome);
 }
 
 }  // namespace kv::app

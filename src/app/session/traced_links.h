@@ -46,6 +46,7 @@ class TracedWindow : public upgrade::UpgradeWindow {
   TracedWindow(upgrade::UpgradeWindow& window, DialogueTrace*& trace)
       : window_(window), trace_(trace) {}
   void SetStatusText(const Text& text) override;
+  void SetIdleStatus(const Text& text) override;
   int ProgressPosition() const override { return window_.ProgressPosition(); }
   void SetProgressPosition(int position) override { window_.SetProgressPosition(position); }
   void SetProgressMax(int maximum) override { window_.SetProgressMax(maximum); }
@@ -53,11 +54,12 @@ class TracedWindow : public upgrade::UpgradeWindow {
   void SetButtonEnabled(bool enabled) override { window_.SetButtonEnabled(enabled); }
   void SetPortSelectionEnabled(bool enabled) override { window_.SetPortSelectionEnabled(enabled); }
   void ShowProgramPage() override { window_.ShowProgramPage(); }
-  void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
+  void ShowMessage(const upgrade::EndingMessage& message) override;
   void Beep() override;
   void InstrumentIdentified(const upgrade::InstrumentReport& report) override;
   void ImagesCopied(const std::vector<upgrade::ImageCopyReport>& images) override;
-  void RunEnded(upgrade::RunEnding ending) noexcept override;
+  void RunStarted() override { window_.RunStarted(); }
+  void RunEnded(const upgrade::RunOutcome& outcome) noexcept override;
 
  private:
   upgrade::UpgradeWindow& window_;

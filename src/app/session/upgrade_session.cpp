@@ -4,6 +4,7 @@
 
 #include "dialogue_steps.h"
 #include "image_file.h"
+#include "session_inputs.h"
 #include "trace_file.h"
 
 namespace kv::app {
@@ -59,12 +60,14 @@ std::vector<std::string> UpgradeSession::Untouchable(const std::string& imageDir
 }
 
 std::string UpgradeSession::TraceTo(const std::string& path,
-                                    const std::vector<std::string>& untouchable) {
+                                    const std::vector<std::string>& untouchable,
+                                    const std::vector<std::string>& arguments) {
   TraceFileOpening opening = OpenTraceFile(path, untouchable);
   if (!opening.file) return opening.problem;
   trace_ = std::make_unique<DialogueTrace>(opening.file, path);
   trace_->currentState = [this] { return engine_.UpgradeState; };
   tracing_ = trace_.get();
+  tracing_->Header("command", CommandText(arguments));
   return {};
 }
 
@@ -94,10 +97,10 @@ void UpgradeSession::ProgramButtonClick() {
   });
 }
 
-void UpgradeSession::IdentifyButtonClick() {
+void UpgradeSession::Identify() {
   Handle([this] {
     if (tracing_) tracing_->Note("event", "Identify");
-    engine_.IdentifyButtonClick();
+    engine_.StartIdentification();
   });
 }
 

@@ -30,8 +30,8 @@ class UpgradeSession {
   // `front` shows the run; the image files are read from `imageDirectory`.
   // The port and the timer become children of `owner`, named "SerialPort"
   // and "CommTimer".
-  UpgradeSession(serial::PortMap ports, std::string imageDirectory,
-                 upgrade::UpgradeWindow& front, QObject* owner);
+  UpgradeSession(serial::PortMap ports, std::string imageDirectory, upgrade::UpgradeWindow& front,
+                 QObject* owner);
   ~UpgradeSession();  // stops notifications and closes the port
   UpgradeSession(const UpgradeSession&) = delete;
   UpgradeSession& operator=(const UpgradeSession&) = delete;
@@ -40,10 +40,12 @@ class UpgradeSession {
   // and the devices of `ports`.
   static std::vector<std::string> Untouchable(const std::string& imageDirectory,
                                               const serial::PortMap& ports);
-  // From now on every byte, state, status and message goes to `path`. Empty
-  // when the trace is on; otherwise why `path` cannot take it (nothing is
-  // then opened or changed). See trace_file.h for what is refused.
-  std::string TraceTo(const std::string& path, const std::vector<std::string>& untouchable);
+  // From now on every byte, state, status and message goes to `path`, under
+  // a header naming the command (`arguments`, the program's name left out).
+  // Empty when the trace is on; otherwise why `path` cannot take it (nothing
+  // is then opened or changed). See trace_file.h for what is refused.
+  std::string TraceTo(const std::string& path, const std::vector<std::string>& untouchable,
+                      const std::vector<std::string>& arguments);
   bool Tracing() const { return trace_ != nullptr; }
   // Header lines of the trace: any "key value". Each upgrade run adds a line
   // per image file with the size and SHA-256 of the bytes it sends.
@@ -60,7 +62,7 @@ class UpgradeSession {
   // The user's Start, or the Cancel of the run in progress.
   void ProgramButtonClick();
   // Starts a run that only identifies the instrument (see the engine's).
-  void IdentifyButtonClick();
+  void Identify();
   // The engine's, with what they show traced at once.
   void ConnectFirstPort();
   void ConnectResetClick();

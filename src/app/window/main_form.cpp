@@ -16,11 +16,11 @@
 #include <stdexcept>
 
 #include "error_display.h"
-#include "executable_directory.h"
 #include "port_reasons.h"
 #include "port_selection.h"
 #include "port_survey.h"
 #include "product_texts.h"
+#include "session_inputs.h"
 #include "text_fit.h"
 #include "window_icon.h"
 
@@ -56,27 +56,21 @@ QFont WindowFont() {
 
 }  // namespace
 
-TMainForm::TMainForm(serial::PortMap ports, std::string imageDirectory,
-                     const TraceRequest& trace)
+TMainForm::TMainForm(serial::PortMap ports, std::string imageDirectory, const TraceRequest& trace)
     : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       StartTimer(new QTimer(this)),
-      session_(std::move(ports),
-               imageDirectory.empty() ? image::ExecutableDirectory().value_or("")
-                                      : std::move(imageDirectory),
-               *this, this),
+      session_(std::move(ports), ChosenImageDirectory(imageDirectory), *this, this),
       CommTimer(&session_.Timer()),
       SerialPort(&session_.Port()) {
   if (!trace.path.empty()) {
     const std::string problem = session_.TraceTo(
-        trace.path, UpgradeSession::Untouchable(session_.ImageDirectory(), SerialPort->Map()));
+        trace.path, UpgradeSession::Untouchable(session_.ImageDirectory(), SerialPort->Map()),
+        trace.arguments);
     if (!problem.empty()) {
       throw std::runtime_error("Cannot write the trace file " + trace.path + ": " + problem);
     }
-    std::string command = "kv7143-upgrade";
-    for (const std::string& word : trace.arguments) command += " " + word;
-    session_.TraceHeader("command", command);
   }
   setObjectName("MainForm");
   setWindowTitle(kCaption);
@@ -141,10 +135,7 @@ void TMainForm::WireEvents() {
   connect(StartTimer, &QTimer::timeout, this, [this] { Guarded([this] { StartTimerTimer(); }); });
   // The engine's own events (data, timeouts) are wired by the session.
   session_.onHandlerError = ShowTopLevelError;
-  connect(ProgramButton, &QPushButton::clicked, this, [this] {
-    session_.ProgramButtonClick();
-    sessionEnd_.SetRunActive(Engine().RunActive());
-  });
+  connect(ProgramButton, &QPushButton::clicked, this, [this] { session_.ProgramButtonClick(); });
   // activated: the user's pick only, never a selection made from code.
   connect(PortList, &QComboBox::activated, this,
           [this](int index) { Guarded([this, index] { PortListChange(index); }); });
@@ -193,16 +184,15 @@ void TMainForm::ProbePorts() {
     NotePortOpen();
     session_.ConnectFirstPort();
   } else {
-    ShowMessage(kNoPortsMessage, upgrade::MessageIcon::Error,
-                serial::NoPortsDetail(found.unusable));
+    ShowBox(kNoPortsMessage, upgrade::MessageIcon::Error, serial::NoPortsDetail(found.unusable));
     close();
   }
 }
 
 void TMainForm::NotePortOpen() {
   const auto number = SerialPort->ComNumber();
-  session_.Note("event", "port " + std::to_string(number) + " open: " +
-                             SerialPort->Map().DevicePath(number).value_or(""));
+  session_.Note("event", "port " + std::to_string(number) +
+                             " open: " + SerialPort->Map().DevicePath(number).value_or(""));
 }
 
 void TMainForm::PortListChange(int index) {
@@ -217,7 +207,7 @@ void TMainForm::PortListChange(int index) {
   }
   if (result.outcome == serial::PortSwitch::Restored ||
       result.outcome == serial::PortSwitch::Vanished) {
-    ShowMessage(kPortNotAvailableMessage, upgrade::MessageIcon::Warning, result.unavailable);
+    ShowBox(kPortNotAvailableMessage, upgrade::MessageIcon::Warning, result.unavailable);
   }
 }
 
@@ -252,7 +242,11 @@ void TMainForm::SetPortSelectionEnabled(bool enabled) {
 
 void TMainForm::ShowProgramPage() { Notebook->setCurrentIndex(kProgramPage); }
 
-void TMainForm::ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) {
+void TMainForm::ShowMessage(const upgrade::EndingMessage& message) {
+  ShowBox(message.text, message.icon, message.detail);
+}
+
+void TMainForm::ShowBox(const Text& message, upgrade::MessageIcon icon, const Text& detail) {
   QMessageBox box(
       icon == upgrade::MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
       windowTitle(), ToQt(message), QMessageBox::Ok, this);
@@ -262,6 +256,8 @@ void TMainForm::ShowMessage(const Text& message, upgrade::MessageIcon icon, cons
 
 void TMainForm::Beep() { QApplication::beep(); }
 
-void TMainForm::RunEnded(upgrade::RunEnding) noexcept { sessionEnd_.SetRunActive(false); }
+void TMainForm::RunStarted() { sessionEnd_.SetRunActive(true); }
+
+void TMainForm::RunEnded(const upgrade::RunOutcome&) noexcept { sessionEnd_.SetRunActive(false); }
 
 }  // namespace kv::app

@@ -59,10 +59,11 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   void SetButtonEnabled(bool enabled) override;
   void SetPortSelectionEnabled(bool enabled) override;
   void ShowProgramPage() override;
-  void ShowMessage(const Text& message, upgrade::MessageIcon icon, const Text& detail) override;
+  void ShowMessage(const upgrade::EndingMessage& message) override;
   void Beep() override;
   void InstrumentIdentified(const upgrade::InstrumentReport&) override {}
-  void RunEnded(upgrade::RunEnding ending) noexcept override;
+  void RunStarted() override;
+  void RunEnded(const upgrade::RunOutcome& outcome) noexcept override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -79,6 +80,8 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   void PortListChange(int index);
   void ProbePorts();
   void NotePortOpen();
+  // A modal box with an OK button, titled with the window's caption.
+  void ShowBox(const Text& message, upgrade::MessageIcon icon, const Text& detail);
 
   QStackedWidget* Notebook = nullptr;
   QLabel* BannerLabel1 = nullptr;
