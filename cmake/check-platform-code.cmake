@@ -14,16 +14,6 @@ endif()
 # A new platform adds its name here (docs/DEVELOPING.md, "Adding a platform").
 set(platforms posix linux windows)
 
-# Tests that check a platform piece with what each system gives them.
-set(allowed_tests
-  # A device as each system's users name one: the port map's words.
-  tests/unit/command_line_options_test.cpp
-  # A sparse file as large as each file system takes, read through ImageFile.
-  tests/unit/hex_reader_test.cpp
-  # A locale with a decimal comma, which the test makes with POSIX's localedef.
-  tests/unit/json_writer_test.cpp
-)
-
 # The macros compilers and libraries define to tell systems apart.
 set(macros
   _WIN32 _WIN64 WIN32 _WINDOWS __CYGWIN__ __MINGW32__ __MINGW64__ _MSC_VER
@@ -46,7 +36,7 @@ list(SORT sources)
 set(found "")
 set(count 0)
 foreach(source IN LISTS sources)
-  if(source MATCHES "${platform_file}" OR source IN_LIST allowed_tests)
+  if(source MATCHES "${platform_file}")
     continue()
   endif()
   file(STRINGS "${KV_ROOT}/${source}" hits REGEX "${conditional}")
