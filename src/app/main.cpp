@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "parent_console.h"
 #include "port_map.h"
 #include "process_outputs.h"
+#include "run_upgrade.h"
 #include "session_inputs.h"
 #include "termination_signals.h"
 #include "trace_file.h"
@@ -118,6 +120,10 @@ int main(int argc, char* argv[]) {
     // without a console to read this on.
     if (console) {
       std::fputs(text.c_str(), stderr);
+      // A script that asked for JSON reads the ending as JSON too.
+      if (std::find(arguments.begin(), arguments.end(), "--json") != arguments.end()) {
+        kv::app::PrintJsonUsageError(parsed.error);
+      }
     } else {
       kv::app::ReportWithoutConsole(text);
     }

@@ -61,6 +61,7 @@ void UpgradeEngine::BeginProgram(const ImageProgramming& image) {
     Refuse(RunEnding::ImageProblem, hexReader_.HexFileName + image.badHeaderSuffix);
     return;
   }
+  window_.StateEntered(image.state);
   UpgradeState = image.state;
   ReplyText.clear();
   // Not started here: the reply handler that called us starts the timer
@@ -93,7 +94,7 @@ void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
   switch (record_.kind) {
     case image::RecordKind::Data:
       ReplyText.clear();
-      SendFrame(record_.frame);
+      if (SendFrame(record_.frame)) window_.FrameSent(record_.frame.size());
       break;
     case image::RecordKind::BlockEnd:
       // The end of one block of chemistry data; the file goes on.

@@ -14,6 +14,7 @@ UpgradeEngine::UpgradeEngine(InstrumentPort& port, ResponseTimer& commTimer, Upg
 // --- Entry actions -------------------------------------------------------
 
 void UpgradeEngine::EnterStep(const DialogueStep& step) {
+  window_.StateEntered(step.state);
   if (step.statusText != nullptr) window_.SetStatusText(step.statusText);
   if (step.progressToZero) window_.SetProgressPosition(0);
   UpgradeState = step.state;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,6 +72,13 @@ class UpgradeWindow {
   // An upgrade run has taken its copies of the image files, before sending
   // anything. The window shows nothing of it.
   virtual void ImagesCopied(const std::vector<ImageCopyReport>& images) { (void)images; }
+  // The run enters the dialogue's state `state` (a row of kDialogueSteps, or
+  // an image's programming), before it shows or sends anything for it. The
+  // window shows nothing of it.
+  virtual void StateEntered(std::int32_t state) { (void)state; }
+  // A frame of `bytes` bytes (a record or an end marker) has gone to the
+  // port in a programming phase. The window shows nothing of it.
+  virtual void FrameSent(std::size_t bytes) { (void)bytes; }
   // A run has begun: Start (or an identification) was pressed while idle.
   virtual void RunStarted() {}
   // A run has ended, and how: called once per run, when the event that ended

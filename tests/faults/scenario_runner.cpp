@@ -47,7 +47,6 @@ constexpr std::size_t kReceiveBuffer = 8192;  // the port's
 // it fails: the gap doubles each time.
 constexpr int kSplitAttempts = 6;
 
-
 // The large application image: about 30 MB of S-record text, in records of
 // the largest size a count byte allows, so that a whole transfer stays
 // within seconds.
@@ -404,7 +403,10 @@ class ActiveScenario {
         continue;
       }
       altered_[i] = true;
-      Alter(alteration.file, alteration.how);
+      // As another program would: on a thread of its own, so that a large
+      // file's rewriting never holds up the run's events.
+      alterations_.push_back(std::async(
+          std::launch::async, [this, alteration] { Alter(alteration.file, alteration.how); }));
       Note(std::string(FileName(alteration.file)) + " " + AlterationName(alteration.how) +
            " in state " + std::to_string(rig_->engine.UpgradeState) + " at progress " +
            std::to_string(rig_->window.position));
@@ -490,7 +492,20 @@ class ActiveScenario {
     }
   }
 
+  // Waits for the changes made to the files during the run.
+  void FinishAlterations() {
+    for (auto& alteration : alterations_) {
+      try {
+        alteration.get();
+      } catch (const std::exception& error) {
+        Fail(std::string("changing the files failed: ") + error.what());
+      }
+    }
+    alterations_.clear();
+  }
+
   void CheckRun() {
+    FinishAlterations();
     const Ending& ending = CurrentRun().ending;
     const bool success = ending.kind == Ending::Kind::kSuccess;
     CheckWindow(ending);
@@ -643,8 +658,8 @@ class ActiveScenario {
   // this takes seconds, and the other scenarios' timers must not wait.
   void StartFullCheck(bool success) {
     const auto summary = Sim().Summary();
-    const bool verified =
-        summary.verdicts.size() > verdictsBefore_ && summary.verdicts.back() + "\r\n" == upgrade::kChecksumOkReply;
+    const bool verified = summary.verdicts.size() > verdictsBefore_ &&
+                          summary.verdicts.back() + "\r\n" == upgrade::kChecksumOkReply;
     struct Memory {
       Phase phase;
       const char* name;
@@ -748,6 +763,7 @@ class ActiveScenario {
   }
 
   void Finish() {
+    FinishAlterations();
     if (fullCheck_.valid()) fullCheck_.wait();
     outcome_.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
     rig_.reset();
@@ -777,7 +793,8 @@ class ActiveScenario {
   std::optional<std::int32_t> stateAtCancel_;
   int cancelProgress_ = 0;
   bool lockTried_ = false;
-  std::vector<bool> altered_;  // by the run's FileAlteration
+  std::vector<bool> altered_;                   // by the run's FileAlteration
+  std::vector<std::future<void>> alterations_;  // under way on threads of their own
   std::size_t transcriptBefore_ = 0;
   int framesBefore_ = 0;
   std::chrono::milliseconds runLength_{0};

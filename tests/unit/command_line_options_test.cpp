@@ -50,13 +50,36 @@ TEST(CommandLineOptions, EachFormIsUnderstood) {
     const auto parsed = ParseCommandLine(c.words);
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->action, c.action);
-    EXPECT_EQ(parsed.options->port, c.port);
-    EXPECT_EQ(parsed.options->portDevice, c.device);
+    const int number = parsed.options->ports.empty() ? 0 : parsed.options->ports.front().number;
+    const std::string device =
+        parsed.options->ports.empty() ? std::string() : parsed.options->ports.front().device;
+    EXPECT_EQ(number, c.port);
+    EXPECT_EQ(device, c.device);
     EXPECT_EQ(parsed.options->imageDirectory, c.images);
     EXPECT_EQ(parsed.options->tracePath, c.trace);
     EXPECT_EQ(parsed.options->quiet, c.quiet);
     EXPECT_EQ(parsed.options->json, c.json);
   }
+}
+
+// A bench's words: several ports, adapters by serial number, the run's JSON,
+// a check of the new software, a wait for the instrument, a record.
+TEST(CommandLineOptions, ABenchRunTakesSeveralPortsAndItsOwnOptions) {
+  const auto parsed =
+      ParseCommandLine({"--run", "-p", "3", "-p4", "--port", kDeviceWord, "-p", "serial:FT5XK2AB",
+                        "--json", "--verify", "--wait=30", "--log", "bench.jsonl"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const auto& options = *parsed.options;
+  ASSERT_EQ(options.ports.size(), 4u);
+  EXPECT_EQ(options.ports[0].number, 3);
+  EXPECT_EQ(options.ports[1].number, 4);
+  EXPECT_EQ(options.ports[2].device, kDevicePath);
+  EXPECT_EQ(options.ports[3].serialNumber, "FT5XK2AB");
+  EXPECT_EQ(options.ports[3].word, "serial:FT5XK2AB");
+  EXPECT_TRUE(options.json);
+  EXPECT_TRUE(options.verify);
+  EXPECT_EQ(options.waitSeconds, 30);
+  EXPECT_EQ(options.logPath, "bench.jsonl");
 }
 
 TEST(CommandLineOptions, AnythingElseIsOneLineNamingTheWord) {
@@ -79,8 +102,15 @@ TEST(CommandLineOptions, AnythingElseIsOneLineNamingTheWord) {
       {{"--quiet"}, "'--quiet'"},
       {{"--images"}, "'--images' needs a path"},
       {{"--version=1"}, "takes no value"},
-      {{"--run", "--port", "1", "--port", "2"}, "'--port' is given twice"},
-      {{"--run", "-p1", "--port=1"}, "'--port' is given twice"},
+      {{"--run", "--port", "1", "--port", "1"}, "port '1' is given twice"},
+      {{"--run", "-p1", "--port=1"}, "port '1' is given twice"},
+      {{"--run", "-p", kDeviceWord, "-p", kDeviceWord}, "is given twice"},
+      {{"--run", "-p", "serial:", "-p2"}, "serial number after 'serial:'"},
+      {{"--run", "-p1", "--wait", "0"}, "'--wait' takes a number of seconds"},
+      {{"--run", "-p1", "--wait", "5s"}, "not '5s'"},
+      {{"--identify", "-p1", "--verify"}, "'--verify' goes with '--run'"},
+      {{"--check", "--log", "l"}, "'--log' goes with"},
+      {{"--check", "--wait", "3"}, "'--wait' goes with"},
       {{"--run", "--port", "1", "-qq"}, "'-q' is given twice"},
       {{"--help", "-h"}, "'-h' is given twice"},
       {{"--", "--run"}, "unexpected argument '--run'"},
@@ -89,7 +119,6 @@ TEST(CommandLineOptions, AnythingElseIsOneLineNamingTheWord) {
       {{"--identify"}, "'--identify' needs '--port N'"},
       {{"--identify", "--port", "1", "--images", "d"}, "'--images'"},
       {{"--json"}, "'--json' goes with"},
-      {{"--run", "--port", "1", "--json"}, "'--json' goes with"},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseCommandLine(c.words);
@@ -103,17 +132,17 @@ TEST(CommandLineOptions, AnythingElseIsOneLineNamingTheWord) {
 
 namespace {
 
-TEST(CommandLineOptions, JsonGoesWithListPortsAndCheckOnly) {
+TEST(CommandLineOptions, JsonGoesWithTheReportsAndTheRuns) {
   for (const std::vector<std::string>& words : {std::vector<std::string>{"--list-ports", "--json"},
-                                                {"--json", "--check", "--images", "d"}}) {
+                                                {"--json", "--check", "--images", "d"},
+                                                {"--run", "--port", "1", "--json"},
+                                                {"--identify", "-p2", "--json"}}) {
     const auto parsed = ParseCommandLine(words);
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_TRUE(parsed.options->json);
   }
-  for (const std::vector<std::string>& words : {std::vector<std::string>{"--json"},
-                                                {"--run", "--port", "1", "--json"},
-                                                {"--version", "--json"},
-                                                {"--check", "--json=yes"}}) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--json"}, {"--version", "--json"}, {"--check", "--json=yes"}}) {
     const auto parsed = ParseCommandLine(words);
     EXPECT_FALSE(parsed.options);
     EXPECT_NE(parsed.error.find("'--json'"), std::string::npos) << parsed.error;

@@ -230,7 +230,7 @@ TEST(DialogueSteps, EachImageIsDueBelowItsInstalledVersion) {
     bool chemistry;
   };
   const Case cases[] = {
-      {{214, 34}, true, true},   {{214, 35}, true, false}, {{215, 34}, false, true},
+      {{214, 34}, true, true},   {{214, 35}, true, false},  {{215, 34}, false, true},
       {{215, 35}, false, false}, {{307, 99}, false, false}, {{0, 0}, true, true},
   };
   for (const Case& c : cases) {

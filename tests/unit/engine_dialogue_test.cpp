@@ -99,8 +99,7 @@ TEST(EntryActions, EachSetsItsStatusProgressStateCommandAndWait) {
        kCommandReplyWaitMs},
       {"erase data", &UpgradeEngine::BeginEraseData, usEraseData, kEraseDataCommand,
        kCommandReplyWaitMs},
-      {"reset", &UpgradeEngine::BeginResetInstrument, usReset, kResetCommand,
-       kCommandReplyWaitMs},
+      {"reset", &UpgradeEngine::BeginResetInstrument, usReset, kResetCommand, kCommandReplyWaitMs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,8 +150,7 @@ TEST(UpgradeRun, DecisionOnModelVersionAndChemistrySet) {
     rig.Receive(kPromptReply);
     rig.Receive(c.idLine);
     if (c.chemLine) {
-      ASSERT_EQ(rig.TakeSent(),
-                std::string(kWakeUpCommand) + kIdentifyCommand + kChemSetCommand);
+      ASSERT_EQ(rig.TakeSent(), std::string(kWakeUpCommand) + kIdentifyCommand + kChemSetCommand);
       rig.Receive(c.chemLine);
     }
     if (c.message) {

@@ -24,9 +24,9 @@ using kv::image::kLongestRecordLine;
 using kv::image::LineFault;
 using kv::testing::kEnd;
 using kv::testing::kHeader;
-using kv::testing::SRecord;
 using kv::testing::OtherCouldRead;
 using kv::testing::OtherHolder;
+using kv::testing::SRecord;
 using kv::testing::TempDir;
 
 struct ParseCase {

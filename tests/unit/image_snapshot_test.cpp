@@ -39,7 +39,8 @@ TEST(Sha256, KnownDigestsWhateverThePiecesTheBytesComeIn) {
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& [text, expected] : cases) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65536}}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65536}}) {
       EXPECT_EQ(Digest(text, piece), expected) << text.size() << " bytes in pieces of " << piece;
     }
   }

@@ -71,7 +71,8 @@ TEST(PortMapTest, FromEnvironmentReadsTheVariableOrTheFixedTable) {
 TEST(PortMapTest, ADeviceIsNamedByItsPath) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
+      {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
+       "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
       {"./tty", "./tty"},
       {"ttyUSB0", std::nullopt},
       {"COM3", std::nullopt},
@@ -84,7 +85,8 @@ TEST(PortMapTest, TheMapExplainsItself) {
   ScopedPortsVariable variable("/dev/pts/7::/dev/pts/9");
   const std::string text = PortMap::FromEnvironment().Explained();
   EXPECT_NE(text.find("KV7143_SERIAL_PORTS"), std::string::npos) << text;
-  EXPECT_NE(text.find("  1  /dev/pts/7\n  2  (none)\n  3  /dev/pts/9\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  1  /dev/pts/7\n  2  (none)\n  3  /dev/pts/9\n"), std::string::npos)
+      << text;
 }
 
 }  // namespace

@@ -23,9 +23,8 @@ TEST(PortMapTest, PortNIsTheDeviceComN) {
 // the command line takes them by name.
 TEST(PortMapTest, ADeviceIsNamedComNOrItsDevicePath) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"COM12", "\\\\.\\COM12"}, {"com3", "\\\\.\\COM3"},
-      {"\\\\.\\COM250", "\\\\.\\COM250"},  {"COM0", std::nullopt},
-      {"COM", std::nullopt},          {"COM1x", std::nullopt},
+      {"COM12", "\\\\.\\COM12"},      {"com3", "\\\\.\\COM3"}, {"\\\\.\\COM250", "\\\\.\\COM250"},
+      {"COM0", std::nullopt},         {"COM", std::nullopt},   {"COM1x", std::nullopt},
       {"/dev/ttyUSB0", std::nullopt}, {"LPT1", std::nullopt},
   };
   for (const auto& [text, device] : cases) EXPECT_EQ(DeviceNamedByUser(text), device) << text;

@@ -31,7 +31,8 @@ void EnterPhase(EngineRig& rig, TUpgradeState eraseState) {
 TEST(ApplicationPhase, SendsFramesWithProgressThenTheEndMarkerAndAwaitsTheVerdict) {
   for (const int chemSet : {34, 35}) {
     TempDir dir;
-    dir.Write(kApplicationImage.fileName, "S00600004844521B\r\nS3090000100001020304DC\r\nS70500000000FA\r\n");
+    dir.Write(kApplicationImage.fileName,
+              "S00600004844521B\r\nS3090000100001020304DC\r\nS70500000000FA\r\n");
     EngineRig rig(dir.Path());
     EnterPhase(rig, usEraseApp);
     rig.engine.ChemSetNumber = chemSet;
@@ -84,15 +85,16 @@ TEST(DataPhase, EachBlockEndsWithAMarkerAndTheEndOfTheFileLeadsToTheReset) {
   for (const std::string tail : {"", "\r\n\r\n", " \r\n\x1A", "\x1A"}) {
     SCOPED_TRACE(tail);
     TempDir dir;
-    dir.Write(kChemistryImage.fileName, kHeader + SRecord("S3", 0x100, {1}) + SRecord("S3", 0x101, {2}) +
-                                  kEnd + SRecord("S3", 0x200, {3}) + kEnd + tail);
+    dir.Write(kChemistryImage.fileName, kHeader + SRecord("S3", 0x100, {1}) +
+                                            SRecord("S3", 0x101, {2}) + kEnd +
+                                            SRecord("S3", 0x200, {3}) + kEnd + tail);
     EngineRig rig(dir.Path());
     EnterPhase(rig, usEraseData);
     EXPECT_EQ(rig.TakeSent(), kProgramDataCommand);
     EXPECT_EQ(rig.window.status, kChemistryImage.statusText);
     const std::string marker = Bytes({kEndMarker});
-    const std::vector<std::string> expected = {Frame(0x100, {1}), Frame(0x101, {2}), marker,
-                                               Frame(0x200, {3}), marker,            kResetCommand};
+    const std::vector<std::string> expected = {
+        Frame(0x100, {1}), Frame(0x101, {2}), marker, Frame(0x200, {3}), marker, kResetCommand};
     std::vector<std::string> sent;
     for (size_t i = 0; i < expected.size(); ++i) {
       rig.Receive(kOkReply);
@@ -131,23 +133,50 @@ TEST(ProgrammingPhases, EveryFailureEndsIdleWithItsMessageAndTheFileClosed) {
       {"no S7 in application", usEraseApp, kHeader + s3a, {ok, ok}, ImageStop::ErrorReading},
       {"S1 in application", usEraseApp, kHeader + "S1030000FC\r\n", {ok}, ImageStop::ErrorReading},
       {"S1 in data", usEraseData, kHeader + "S1030000FC\r\n", {ok}, ImageStop::ErrorReading},
-      {"damaged data line", usEraseData, kHeader + s3a + damaged + kEnd, {ok, ok},
+      {"damaged data line",
+       usEraseData,
+       kHeader + s3a + damaged + kEnd,
+       {ok, ok},
        ImageStop::ErrorReading},
-      {"blank line between data records", usEraseData, kHeader + s3a + "\r\n" + s3b + kEnd,
-       {ok, ok}, ImageStop::ErrorReading},
-      {"count byte not the length", usEraseApp, kHeader + "S30A0000100001020304DB\r\n" + kEnd,
-       {ok}, ImageStop::ErrorReading},
-      {"lower-case data line", usEraseData, kHeader + "S306000000000aCF\r\n" + kEnd, {ok},
+      {"blank line between data records",
+       usEraseData,
+       kHeader + s3a + "\r\n" + s3b + kEnd,
+       {ok, ok},
        ImageStop::ErrorReading},
-      {"S3 too short for a frame", usEraseApp, kHeader + "S300FF\r\n" + kEnd, {ok},
+      {"count byte not the length",
+       usEraseApp,
+       kHeader + "S30A0000100001020304DB\r\n" + kEnd,
+       {ok},
        ImageStop::ErrorReading},
-      {"data frame refused", usEraseData, kHeader + s3a + s3b + kEnd, {ok, "Failed\r\n"},
+      {"lower-case data line",
+       usEraseData,
+       kHeader + "S306000000000aCF\r\n" + kEnd,
+       {ok},
+       ImageStop::ErrorReading},
+      {"S3 too short for a frame",
+       usEraseApp,
+       kHeader + "S300FF\r\n" + kEnd,
+       {ok},
+       ImageStop::ErrorReading},
+      {"data frame refused",
+       usEraseData,
+       kHeader + s3a + s3b + kEnd,
+       {ok, "Failed\r\n"},
        ImageStop::Failure},
-      {"two replies in one", usEraseData, kHeader + s3a + s3b + kEnd, {ok + ok},
+      {"two replies in one",
+       usEraseData,
+       kHeader + s3a + s3b + kEnd,
+       {ok + ok},
        ImageStop::Failure},
-      {"negative verdict", usEraseApp, kHeader + s3a + kEnd, {ok, ok, "Checksum Error\r\n"},
+      {"negative verdict",
+       usEraseApp,
+       kHeader + s3a + kEnd,
+       {ok, ok, "Checksum Error\r\n"},
        ImageStop::Failure},
-      {"OK in place of the verdict", usEraseApp, kHeader + s3a + kEnd, {ok, ok, ok},
+      {"OK in place of the verdict",
+       usEraseApp,
+       kHeader + s3a + kEnd,
+       {ok, ok, ok},
        ImageStop::Failure},
   };
   for (const auto& c : cases) {
@@ -159,8 +188,7 @@ TEST(ProgrammingPhases, EveryFailureEndsIdleWithItsMessageAndTheFileClosed) {
     EnterPhase(rig, c.erase);
     for (const auto& reply : c.replies) rig.Receive(reply);
     ASSERT_EQ(rig.window.messages.size(), 1u);
-    EXPECT_EQ(rig.window.messages[0].text,
-              ImageStopText(image, c.says, dir.File(image.fileName)));
+    EXPECT_EQ(rig.window.messages[0].text, ImageStopText(image, c.says, dir.File(image.fileName)));
     EXPECT_EQ(rig.window.messages[0].icon, MessageIcon::Warning);
     EXPECT_TRUE(rig.Idle());
     EXPECT_FALSE(rig.engine.Reader().HexFile.IsOpen());

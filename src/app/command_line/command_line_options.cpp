@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "json_fields_help.h"
 
@@ -10,7 +12,11 @@ namespace {
 
 using Action = CommandLineOptions::Action;
 
-enum class Option { Action, Port, Images, Trace, Quiet, Json };
+enum class Option { Action, Port, Images, Trace, Quiet, Json, Verify, Wait, Log };
+
+// The longest --wait: a day.
+constexpr int kLongestWait = 24 * 60 * 60;
+constexpr std::string_view kSerialPrefix = "serial:";
 
 struct OptionWord {
   const char* longName;  // without its dashes
@@ -30,10 +36,20 @@ constexpr OptionWord kOptions[] = {
     {"trace", 0, Option::Trace},
     {"quiet", 'q', Option::Quiet},
     {"json", 0, Option::Json},
+    {"verify", 0, Option::Verify},
+    {"wait", 0, Option::Wait},
+    {"log", 0, Option::Log},
 };
 
 bool TakesValue(Option option) {
-  return option == Option::Port || option == Option::Images || option == Option::Trace;
+  return option == Option::Port || option == Option::Images || option == Option::Trace ||
+         option == Option::Wait || option == Option::Log;
+}
+
+std::string ValueNeeded(Option option) {
+  if (option == Option::Port) return "a port number or a device";
+  if (option == Option::Wait) return "a number of seconds";
+  return "a path";
 }
 
 ParsedCommandLine Error(std::string text) { return {std::nullopt, std::move(text)}; }
@@ -43,7 +59,9 @@ class Parser {
   // Takes one option with its value, if any; an error text, or empty.
   std::string Take(const OptionWord& word, const std::string& shown,
                    const std::optional<std::string>& value) {
-    if (!given_.insert(word.longName).second) return "option '" + shown + "' is given twice";
+    if (!given_.insert(word.longName).second && word.option != Option::Port) {
+      return "option '" + shown + "' is given twice";
+    }
     switch (word.option) {
       case Option::Action:
         if (actionWord_) {
@@ -56,8 +74,16 @@ class Parser {
         return TakePort(*value);
       case Option::Images:
       case Option::Trace:
+      case Option::Log:
         if (value->empty()) return "option '" + shown + "' needs a path";
-        (word.option == Option::Images ? options.imageDirectory : options.tracePath) = *value;
+        (word.option == Option::Images  ? options.imageDirectory
+         : word.option == Option::Trace ? options.tracePath
+                                        : options.logPath) = *value;
+        return {};
+      case Option::Wait:
+        return TakeWait(*value);
+      case Option::Verify:
+        options.verify = true;
         return {};
       case Option::Quiet:
         options.quiet = true;
@@ -85,8 +111,20 @@ class Parser {
     if (!readsImages && !options.imageDirectory.empty()) {
       return "option '--images' goes with '--run', '--check' or the window";
     }
-    const bool reports = options.action == Action::ListPorts || options.action == Action::Check;
-    if (!reports && options.json) return "option '--json' goes with '--list-ports' or '--check'";
+    if (options.action != Action::Run && options.verify) {
+      return "option '--verify' goes with '--run'";
+    }
+    if (!run && given_.count("wait") != 0) {
+      return "option '--wait' goes with '--run' or '--identify'";
+    }
+    if (!run && !options.logPath.empty()) {
+      return "option '--log' goes with '--run' or '--identify'";
+    }
+    const bool reports =
+        run || options.action == Action::ListPorts || options.action == Action::Check;
+    if (!reports && options.json) {
+      return "option '--json' goes with '--run', '--identify', '--list-ports' or '--check'";
+    }
     return {};
   }
 
@@ -94,19 +132,49 @@ class Parser {
 
  private:
   std::string TakePort(const std::string& text) {
+    PortChoice choice;
+    choice.word = text;
     int number = 0;
     const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (fault == std::errc() && end == text.data() + text.size()) {
-      if (number >= 1 && number <= serial::PortMap::kPortCount) {
-        options.port = number;
-        return {};
+      if (number < 1 || number > serial::PortMap::kPortCount) return PortRefusal(text);
+      choice.number = number;
+    } else if (text.starts_with(kSerialPrefix)) {
+      choice.serialNumber = text.substr(kSerialPrefix.size());
+      if (choice.serialNumber.empty()) {
+        return "option '--port' needs the adapter's serial number after 'serial:'";
       }
     } else if (const auto device = serial::DeviceNamedByUser(text)) {
-      options.portDevice = *device;
-      return {};
+      choice.device = *device;
+    } else {
+      return PortRefusal(text);
     }
-    return "option '--port' takes a port number from 1 to 8 or a device, not '" + text +
-           "' (see --help for the devices of 1 to 8)";
+    for (const PortChoice& earlier : options.ports) {
+      const bool same =
+          earlier.word == text || (choice.number != 0 && earlier.number == choice.number) ||
+          (!choice.device.empty() && earlier.device == choice.device) ||
+          (!choice.serialNumber.empty() && earlier.serialNumber == choice.serialNumber);
+      if (same) return "port '" + text + "' is given twice";
+    }
+    options.ports.push_back(std::move(choice));
+    return {};
+  }
+
+  static std::string PortRefusal(const std::string& text) {
+    return "option '--port' takes a port number from 1 to 8, a device or serial:NUMBER, not '" +
+           text + "' (see --help for the devices of 1 to 8)";
+  }
+
+  std::string TakeWait(const std::string& text) {
+    int seconds = 0;
+    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (fault != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+        seconds > kLongestWait) {
+      return "option '--wait' takes a number of seconds from 1 to " + std::to_string(kLongestWait) +
+             ", not '" + text + "'";
+    }
+    options.waitSeconds = seconds;
+    return {};
   }
 
   std::set<std::string> given_;
@@ -135,7 +203,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (argument[1] == '-') {
       // --name, --name=value, --name value
       const auto equals = argument.find('=');
-      const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+      const std::string name =
+          argument.substr(2, equals == std::string::npos ? equals : equals - 2);
       const std::string shown = "--" + name;
       const OptionWord* word = nullptr;
       for (const OptionWord& candidate : kOptions) {
@@ -149,8 +218,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       } else if (TakesValue(word->option)) {
         value = nextValue();
         if (!value) {
-          return Error("option '" + shown + "' needs " +
-                       (word->option == Option::Port ? "a port number or a device" : "a path"));
+          return Error("option '" + shown + "' needs " + ValueNeeded(word->option));
         }
       }
       if (std::string error = parser.Take(*word, shown, value); !error.empty()) return Error(error);
@@ -168,7 +236,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       std::optional<std::string> value;
       if (TakesValue(word->option)) {
         value = at + 1 < argument.size() ? std::optional(argument.substr(at + 1)) : nextValue();
-        if (!value) return Error("option '" + shown + "' needs a port number or a device");
+        if (!value) return Error("option '" + shown + "' needs " + ValueNeeded(word->option));
         at = argument.size();
       }
       if (std::string error = parser.Take(*word, shown, value); !error.empty()) return Error(error);
@@ -180,8 +248,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
   return R"(Usage: kv7143-upgrade [--images DIR] [--trace FILE]
-       kv7143-upgrade --run --port PORT [--images DIR] [--trace FILE] [--quiet]
-       kv7143-upgrade --identify --port PORT [--trace FILE] [--quiet]
+       kv7143-upgrade --run --port PORT... [--images DIR] [--trace PATH] [--quiet]
+                      [--json] [--verify] [--wait SECONDS] [--log FILE]
+       kv7143-upgrade --identify --port PORT... [--trace PATH] [--quiet] [--json]
+                      [--wait SECONDS] [--log FILE]
        kv7143-upgrade --check [--images DIR] [--json]
        kv7143-upgrade --list-ports [--json] | --help | --version
 )";
@@ -199,7 +269,12 @@ std::string HelpText(const serial::PortMap& ports) {
       (or "note:" when no upgrade is needed) on stderr, and last the outcome
       with the time taken. Ctrl+C or SIGTERM cancels the run as the window's
       Cancel does, and says what state the instrument is left in.
-  kv7143-upgrade --identify --port PORT [--trace FILE] [--quiet]
+  kv7143-upgrade --run --port PORT --port PORT ... [options]
+      Upgrades several instruments at once, each on its own port; one
+      failing never stops the others. A terminal shows a row per port;
+      otherwise each line starts with its port. Last a table: port, the
+      instrument before and after, outcome, exit code and time.
+  kv7143-upgrade --identify --port PORT... [--trace PATH] [--quiet] [--json]
       Asks the instrument for its model, software version and chemistry set
       and tells whether an upgrade is due. Never switches it to its loader.
   kv7143-upgrade --check [--images DIR] [--json]
@@ -212,20 +287,35 @@ std::string HelpText(const serial::PortMap& ports) {
 
 Options:
   --port PORT, -p PORT
-                 a port number from 1 to 8 (see below), or a device: a path
+                 a port number from 1 to 8 (see below), a device: a path
                  such as /dev/ttyUSB0 or /dev/serial/by-id/..., and on Windows
-                 COM12 or \\.\COM12.
+                 COM12 or \\.\COM12, or serial:NUMBER, the USB adapter
+                 whose serial number is NUMBER (see --list-ports). Once per
+                 instrument.
   --images DIR   where Appflash.hex and Programs.hex are (default: the
                  directory of this program). With --run the two files are
                  copied when the run starts, so that several runs can share
                  one directory.
-  --trace FILE   writes what ran (command, device, image files with their
+  --trace PATH   writes what ran (command, device, image files with their
                  SHA-256), then every byte sent and received with its time,
                  every state, status text and message, and last the outcome,
                  to FILE as it happens. FILE must be a regular file (or not
                  exist yet), and never an image file or a serial device.
+                 With several ports PATH is a directory that holds a trace
+                 per port, named after it (port-3.trace).
   --quiet, -q    with --run and --identify: print messages only.
-  --json         with --list-ports and --check: one JSON document on stdout.
+  --json         with --list-ports and --check: one JSON document on stdout;
+                 with --run and --identify: JSON Lines on stdout, one event
+                 per line, each port's last one its "outcome" (the story
+                 then goes to stderr; docs/run-events.schema.json).
+  --verify       with --run: after the reset, waits up to 30 s for the new
+                 software to answer and identifies it again; exit code 9
+                 when it does not report this release's software.
+  --wait SECONDS with --run and --identify: waits up to SECONDS for the
+                 port's device to appear and an instrument to answer on it.
+  --log FILE     with --run and --identify: appends one JSON line per
+                 instrument to FILE (time, host, port, adapter, instrument
+                 before and after, images, outcome); runs may share FILE.
   --             ends the options.
 Short options may be combined (-qp3); no option may be given twice.
 
@@ -240,6 +330,11 @@ Exit codes (--run; --identify uses 0 when an upgrade is due, 3, 4, 5 and 8;
   3  no upgrade needed              7  the instrument reported a failure
                                     8  cancelled (Ctrl+C, SIGTERM, ...)
   4  refused: not a KV/7143, or a factory upgrade is needed
+                                    9  --verify: the instrument does not
+                                       report the new software
+Several ports: 0 when every instrument was programmed or needed nothing
+(--identify: was identified), otherwise the most serious code, in this
+order: 1, 7, 9, 5, 8, 6, 4, 2.
 )" + JsonFieldsHelp();
 }
 

@@ -3,7 +3,7 @@
 // With no action the window opens, as with no arguments at all. The words
 // follow GNU habits: long options with "=VALUE" or a separate value, short
 // ones that may be combined (-qh), "--" ending the options, and no option
-// given twice.
+// given twice but --port, once per instrument.
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,17 +12,29 @@
 
 namespace kv::app {
 
+// One --port: a number 1 to 8 of the port map, a device named directly, or
+// an adapter named by its USB serial number ("serial:FT5XK2AB").
+struct PortChoice {
+  int number = 0;
+  std::string device;
+  std::string serialNumber;
+  std::string word;  // as the user wrote it
+
+  bool operator==(const PortChoice&) const = default;
+};
+
 struct CommandLineOptions {
   enum class Action { Window, Help, Version, ListPorts, Check, Run, Identify };
   Action action = Action::Window;
-  // --port, with --run and --identify: a number 1 to 8 of the port map, or
-  // (portDevice) a device named directly.
-  int port = 0;
-  std::string portDevice;
+  // --port, with --run and --identify, once per instrument, in the order given.
+  std::vector<PortChoice> ports;
   std::string imageDirectory;  // --images; empty: the executable's directory
   std::string tracePath;       // --trace; empty: none
   bool quiet = false;          // --quiet, with --run and --identify: messages only
-  bool json = false;           // --json, with --list-ports and --check
+  bool json = false;           // --json: JSON on stdout
+  bool verify = false;         // --verify, with --run: the new software must answer
+  int waitSeconds = 0;         // --wait, with --run and --identify: 0 is no wait
+  std::string logPath;         // --log, with --run and --identify; empty: none
 };
 
 struct ParsedCommandLine {
@@ -51,6 +63,14 @@ enum ExitCode : int {
   kExitImageProblem = 6,
   kExitInstrumentFailure = 7,
   kExitCancelled = 8,
+  kExitNotVerified = 9,  // --verify: the instrument does not report the new software
+};
+
+// Several instruments end with the code of the most serious outcome, most
+// serious first. 0 and 3 (programmed, needs nothing) are no failure there.
+inline constexpr int kExitSeverity[] = {
+    kExitInternalError, kExitInstrumentFailure, kExitNotVerified, kExitNoConnection,
+    kExitCancelled,     kExitImageProblem,      kExitRefused,     kExitUsage,
 };
 
 }  // namespace kv::app

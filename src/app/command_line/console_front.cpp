@@ -1,6 +1,7 @@
 #include "console_front.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "decimal_text.h"
 
@@ -19,6 +20,25 @@ ConsoleFront::ConsoleFront(ConsoleWriter& console, std::FILE* out, std::FILE* er
                            bool quiet)
     : console_(console), out_(out), err_(err), terminal_(terminal), quiet_(quiet) {}
 
+ConsoleFront::ConsoleFront(ConsoleWriter& console, std::FILE* out, std::FILE* err, bool terminal,
+                           bool quiet, std::string prefix, PortBoard* board, int boardRow)
+    : console_(console),
+      out_(out),
+      err_(err),
+      terminal_(terminal),
+      quiet_(quiet),
+      prefix_(std::move(prefix)),
+      board_(board),
+      boardRow_(boardRow) {}
+
+void ConsoleFront::Emit(std::FILE* stream, const std::string& lines) {
+  if (board_) {
+    board_->Print(stream, lines);
+  } else {
+    console_.Write(stream, lines, Kind::Lasting);
+  }
+}
+
 void ConsoleFront::EndBar() {
   if (!barOnLine_) return;
   console_.Write(out_, "\n", Kind::Lasting);
@@ -28,7 +48,7 @@ void ConsoleFront::EndBar() {
 void ConsoleFront::Tell(const std::string& line) {
   if (quiet_) return;
   EndBar();
-  console_.Write(out_, line + "\n", Kind::Lasting);
+  Emit(out_, prefix_ + line + "\n");
 }
 
 void ConsoleFront::Say(const char* label, const std::string& text, const std::string& detail) {
@@ -38,13 +58,17 @@ void ConsoleFront::Say(const char* label, const std::string& text, const std::st
   for (auto at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) {
     shown.replace(at, 2, "\n  ");
   }
-  std::string lines = std::string(label) + ": " + shown + "\n";
-  if (!detail.empty()) lines += "  " + detail + "\n";
-  console_.Write(err_, lines, Kind::Lasting);
+  std::string lines = prefix_ + label + ": " + shown + "\n";
+  if (!detail.empty()) lines += prefix_ + "  " + detail + "\n";
+  Emit(err_, lines);
 }
 
 void ConsoleFront::SetStatusText(const Text& text) {
   shownPercent_ = -1;
+  if (board_) {
+    board_->SetPhase(boardRow_, text);
+    return;
+  }
   Tell(text);
 }
 
@@ -65,7 +89,9 @@ void ConsoleFront::ShowProgress() {
   if (quiet_ || !runActive_) return;
   const int percent = maximum_ > 0 ? position_ * 100 / maximum_ : 0;
   if (percent == shownPercent_) return;
-  if (terminal_) {
+  if (board_) {
+    board_->SetPercent(boardRow_, percent);
+  } else if (terminal_) {
     const int filled = percent * kBarWidth / 100;
     const std::string bar = "\r  [" + std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] ";
@@ -80,13 +106,14 @@ void ConsoleFront::ShowProgress() {
     const int step = percent / kLoggedStep * kLoggedStep;
     if (shownPercent_ >= 0 && step <= shownPercent_) return;
     shownPercent_ = step;
-    if (step > 0) console_.Write(out_, "  " + std::to_string(step) + "%\n", Kind::Lasting);
+    if (step > 0) Emit(out_, prefix_ + "  " + std::to_string(step) + "%\n");
     return;
   }
   shownPercent_ = percent;
 }
 
 void ConsoleFront::ShowMessage(const upgrade::EndingMessage& message) {
+  if (muted_) return;
   // Every message of a run ends it; only an instrument that needs nothing is
   // no error.
   const bool note = upgrade::SeverityOf(message.ending) == upgrade::Severity::Note;
@@ -94,6 +121,7 @@ void ConsoleFront::ShowMessage(const upgrade::EndingMessage& message) {
 }
 
 void ConsoleFront::InstrumentIdentified(const upgrade::InstrumentReport& report) {
+  if (onIdentified) onIdentified(report);
   if (report.inLoader) {
     Tell("Instrument: waiting in its loader; its version and chemistry set are not known");
   } else {

@@ -82,6 +82,7 @@ std::string JsonString(std::string_view bytes) {
 }
 
 void JsonWriter::NewLine() {
+  if (compact_) return;
   text_ += '\n';
   text_.append(2 * hasMembers_.size(), ' ');
 }

@@ -14,6 +14,10 @@ namespace kv::app {
 
 class JsonWriter {
  public:
+  JsonWriter() = default;
+  // `compact`: the whole document on one line, for JSON Lines.
+  explicit JsonWriter(bool compact) : compact_(compact) {}
+
   JsonWriter& BeginObject();
   JsonWriter& EndObject();
   JsonWriter& BeginArray();
@@ -52,6 +56,7 @@ class JsonWriter {
   // For each open object or array: whether it has a member yet.
   std::vector<bool> hasMembers_;
   bool afterKey_ = false;
+  bool compact_ = false;
 };
 
 // `bytes` as a quoted JSON string (see above).

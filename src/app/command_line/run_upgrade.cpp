@@ -1,158 +1,126 @@
 #include "run_upgrade.h"
 
 #include <QEventLoop>
-#include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <exception>
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "bench_record.h"
 #include "console_front.h"
 #include "console_writer.h"
-#include "native_paths.h"
+#include "decimal_text.h"
+#include "json_run_events.h"
+#include "line_append.h"
 #include "parent_console.h"
-#include "port_reasons.h"
-#include "port_survey.h"
-#include "product_texts.h"
-#include "run_ending.h"
+#include "plain_numbers.h"
+#include "port_board.h"
+#include "port_run.h"
 #include "run_plan.h"
 #include "run_report.h"
+#include "terminal_control.h"
 #include "termination_signals.h"
-#include "upgrade_session.h"
 
 namespace kv::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Seconds(Clock::duration elapsed) {
-  char digits[32];
-  const double seconds = std::chrono::duration<double>(elapsed).count();
-  const auto end =
-      std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 1).ptr;
-  return std::string(digits, end) + " s";
+// How often the board of several ports is looked at.
+constexpr auto kBoardEvery = std::chrono::milliseconds(250);
+
+std::string Seconds(double seconds) { return FixedDecimals(seconds, 1) + " s"; }
+
+std::string Described(const std::optional<upgrade::InstrumentReport>& report) {
+  if (!report) return "-";
+  if (report->inLoader) return "in its loader";
+  return upgrade::VersionText(report->appVersion) + ", set " + std::to_string(report->chemSet);
 }
 
-// One run of the plan on `front`: the session, its trace, the port, the
-// dialogue to its end.
-class PlannedRunner {
- public:
-  PlannedRunner(const RunPlan& plan, ConsoleFront& front, TerminationSignals& termination)
-      : plan_(plan),
-        front_(front),
-        termination_(termination),
-        session_(plan.ports, plan.imageDirectory, front, &owner_) {
-    // A run copies the image files before it sends anything; Ctrl+C while
-    // it copies a large one ends it there.
-    session_.Engine().SetCancelRequested([] { return TerminationSignals::Requested(); });
+// What the instrument holds after the run, as far as it is known.
+std::string After(const PortResult& result) {
+  if (result.after) return Described(result.after);
+  const std::string state = InstrumentState(result.ending);
+  if (state == "untouched") return Described(result.before);
+  return state;
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// The table of several instruments: port, before, after, outcome, time.
+std::string SummaryTable(const std::vector<std::unique_ptr<PortRun>>& runs,
+                         const std::vector<int>& codes) {
+  std::vector<std::vector<std::string>> rows = {
+      {"Port", "Before", "After", "Outcome", "Exit", "Time"}};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const PortResult& result = runs[i]->Result();
+    rows.push_back({runs[i]->Port().label, Described(result.before), After(result),
+                    OutcomeText(result.ending), std::to_string(codes[i]), Seconds(result.seconds)});
   }
-
-  // Opens the trace; empty when it is open (or none is asked for),
-  // otherwise why it cannot be.
-  std::string StartTrace() {
-    if (plan_.tracePath.empty()) return {};
-    const std::string problem =
-        session_.TraceTo(plan_.tracePath, plan_.untouchable, plan_.arguments);
-    if (!problem.empty()) return problem;
-    std::error_code error;
-    const std::string resolved =
-        PathText(std::filesystem::canonical(NativePath(plan_.device), error));
-    session_.TraceHeader(
-        "port",
-        plan_.portShown + (error || resolved == plan_.device ? std::string() : " -> " + resolved));
-    return {};
+  std::vector<std::size_t> widths(rows.front().size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
   }
-
-  CommandEnding Run() {
-    serial::ComPort& serialPort = session_.Port();
-    serialPort.SetComNumber(static_cast<uint16_t>(plan_.portNumber));
-    try {
-      serialPort.SetOpen(true);
-    } catch (const std::exception& error) {
-      const std::string why = serial::WhyUnusable(serialPort.OpenFailureReport(error));
-      session_.Note("error", std::string(kPortNotAvailableMessage) + " " + why);
-      front_.Say("error", kPortNotAvailableMessage, why);
-      return {CommandEnding::Kind::PortNotOpened, {}};
+  std::string table;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += c + 1 == row.size() ? row[c] : Padded(row[c], widths[c] + 2);
     }
-    session_.Note("event", plan_.portShown + " open");
-    front_.Tell("Opened " + plan_.portShown);
-    const std::string adapter = serial::DescribeAdapter(serial::DetailsOf(plan_.device));
-    if (!adapter.empty()) front_.Tell("Adapter: " + adapter);
-
-    QEventLoop loop;
-    bool portFailed = false;
-    bool running = false;
-    upgrade::RunOutcome outcome;
-    front_.onRunEnded = [&](const upgrade::RunOutcome& ended) {
-      outcome = ended;
-      running = false;
-      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    };
-    // An error the engine does not handle (the port failing under it) ends
-    // the run as a Cancel would, and counts as a lost connection.
-    session_.onHandlerError = [&](std::exception_ptr error) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        front_.Say("error", e.what());
-      } catch (...) {
-        front_.Say("error", "Unknown error");
-      }
-      portFailed = true;
-      if (running) session_.ProgramButtonClick();
-    };
-    QObject::connect(&termination_, &TerminationSignals::requested, &loop, [&] {
-      if (running) session_.ProgramButtonClick();
-    });
-
-    session_.ConnectResetClick();
-    if (TerminationSignals::Requested()) {
-      serialPort.SetOpen(false);
-      front_.Say("error", "Cancelled before anything was sent to the instrument.");
-      return {CommandEnding::Kind::CancelledBeforeStart, {}};
-    }
-    running = true;
-    if (plan_.identifyOnly) {
-      session_.Identify();
-    } else {
-      session_.ProgramButtonClick();  // Start
-    }
-    if (running) loop.exec();
-    serialPort.SetOpen(false);
-    return {portFailed ? CommandEnding::Kind::PortFailed : CommandEnding::Kind::Ran, outcome};
+    table += line + "\n";
   }
+  return table;
+}
 
-  // The trace's last line; a trace that could not be written whole is said.
-  void EndTrace(const std::string& outcome) {
-    const std::string failure = session_.EndTrace(outcome);
-    if (!failure.empty()) {
-      front_.Say("warning", "The trace file " + plan_.tracePath + " is incomplete: " + failure);
-    }
-  }
+void OutcomeEvent(JsonLines& json, const PortRun& run, int code) {
+  const PortResult& result = run.Result();
+  json.Write("outcome", run.Port().label, [&](JsonWriter& line) {
+    line.Key("exit_code").Number(code);
+    line.Key("instrument").String(InstrumentState(result.ending));
+    line.Key("outcome").String(OutcomeText(result.ending));
+    line.ExactText("device", result.device);
+    line.Key("seconds").Number(result.seconds, 1);
+    const std::string left = LeftAs(result.ending);
+    if (!left.empty()) line.Key("note").String(left);
+  });
+}
 
- private:
-  const RunPlan& plan_;
-  ConsoleFront& front_;
-  TerminationSignals& termination_;
-  QObject owner_;
-  UpgradeSession session_;
-};
+// A refused command line, for a script that asked for JSON.
+void UsageErrorOutcome(JsonLines& json, const std::string& error) {
+  json.Write("outcome", {}, [&](JsonWriter& line) {
+    line.Key("exit_code").Number(static_cast<int>(kExitUsage));
+    line.Key("instrument").String("untouched");
+    line.Key("outcome").String("usage error");
+    line.Key("error").String(error);
+  });
+}
 
 }  // namespace
 
+void PrintJsonUsageError(const std::string& error) {
+  ConsoleWriter console(stdout, stderr);
+  JsonLines json(console, stdout);
+  UsageErrorOutcome(json, error);
+  console.Finish();
+}
+
 int RunUpgrade(const CommandLineOptions& options, const std::vector<std::string>& arguments) {
-  const Clock::time_point started = Clock::now();
   // Ctrl+C and SIGTERM cancel from the first moment on: before a run has
   // begun they end the command with nothing sent.
   TerminationSignals termination;
   ConsoleWriter console(stdout, stderr);
-  ConsoleFront front(console, stdout, stderr, IsTerminal(stdout), options.quiet);
+  std::unique_ptr<JsonLines> json;
+  if (options.json) json = std::make_unique<JsonLines>(console, stdout);
+  // With JSON on stdout, the story goes to stderr.
+  std::FILE* const story = options.json ? stderr : stdout;
+  const bool terminal = IsTerminal(story);
   const auto finish = [&](int code) {
     console.Finish();
     return code;
@@ -160,30 +128,79 @@ int RunUpgrade(const CommandLineOptions& options, const std::vector<std::string>
 
   const PlannedRun planned = PlanRun(options, arguments);
   if (!planned.plan) {
-    front.Say("error", planned.refusal);
+    ConsoleFront(console, story, stderr, false, options.quiet).Say("error", planned.refusal);
+    if (json) UsageErrorOutcome(*json, planned.refusal);
     return finish(kExitUsage);
   }
-  PlannedRunner runner(*planned.plan, front, termination);
-  if (const std::string problem = runner.StartTrace(); !problem.empty()) {
-    front.Say("error", "Cannot write the trace file " + planned.plan->tracePath + ": " + problem);
-    return finish(kExitUsage);
+  const RunPlan& plan = *planned.plan;
+  const bool several = plan.ports.size() > 1;
+  std::unique_ptr<PortBoard> board;
+  if (several && terminal && !plan.quiet && TerminalMovesCursor(story)) {
+    board = std::make_unique<PortBoard>(console, story);
   }
 
-  const CommandEnding ending = runner.Run();
-  const int exitCode = ExitCodeOf(ending);
-  const std::string outcome = OutcomeText(ending);
-  if (ending.kind == CommandEnding::Kind::PortNotOpened ||
-      ending.kind == CommandEnding::Kind::CancelledBeforeStart) {
-    runner.EndTrace(outcome + ", exit code " + std::to_string(exitCode));
-    return finish(exitCode);
+  std::vector<std::unique_ptr<PortRun>> runs;
+  QEventLoop loop;
+  std::size_t running = plan.ports.size();
+  for (const PortPlan& port : plan.ports) {
+    const int row = board ? board->AddRow(port.label) : 0;
+    runs.push_back(std::make_unique<PortRun>(
+        plan, port, RunOutputs{console, story, stderr, terminal, board.get(), json.get()}, row));
+    runs.back()->onFinished = [&] {
+      if (--running == 0) QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    };
   }
-  const std::string left = LeftAs(ending);
-  if (!left.empty()) front.Say("note", left);
-  front.Tell("Outcome: " + outcome + " (exit code " + std::to_string(exitCode) + ") after " +
-             Seconds(Clock::now() - started));
-  runner.EndTrace(outcome + ", exit code " + std::to_string(exitCode) +
-                  (left.empty() ? std::string() : ". " + left));
-  return finish(exitCode);
+  QObject::connect(&termination, &TerminationSignals::requested, &loop, [&] {
+    for (auto& run : runs) run->Cancel();
+  });
+  QTimer boardTimer;
+  if (board) {
+    QObject::connect(&boardTimer, &QTimer::timeout, &loop, [&] { board->Refresh(); });
+    boardTimer.start(kBoardEvery);
+  }
+  for (auto& run : runs) run->Begin();
+  if (running > 0) loop.exec();
+  boardTimer.stop();
+  if (board) board->Close();
+
+  std::vector<int> codes;
+  for (auto& run : runs) {
+    const PortResult& result = run->Result();
+    const int code = ExitCodeOf(result.ending);
+    codes.push_back(code);
+    const std::string outcome = OutcomeText(result.ending);
+    const std::string left = LeftAs(result.ending);
+    const bool started = result.ending.kind != CommandEnding::Kind::PortNotOpened &&
+                         result.ending.kind != CommandEnding::Kind::CancelledBeforeStart &&
+                         result.ending.kind != CommandEnding::Kind::TraceRefused &&
+                         result.ending.kind != CommandEnding::Kind::WaitRanOut;
+    if (started) {
+      if (!left.empty()) run->Front().Say("note", left);
+      run->Front().Tell("Outcome: " + outcome + " (exit code " + std::to_string(code) + ") after " +
+                        Seconds(result.seconds));
+    }
+    run->EndTrace(outcome + ", exit code " + std::to_string(code) +
+                  (left.empty() || !started ? std::string() : ". " + left));
+    if (json) OutcomeEvent(*json, *run, code);
+    if (!plan.logPath.empty()) {
+      const std::string problem = AppendLine(plan.logPath, BenchRecordLine(plan, *run, code));
+      if (!problem.empty()) {
+        run->Front().Say("warning", "The record of this run could not be added to " + plan.logPath +
+                                        ": " + problem);
+        if (run->Json())
+          run->Json()->Warning("record not added to " + plan.logPath + ": " + problem);
+      }
+    }
+  }
+  const int code = CombinedExitCode(codes);
+  if (several && !plan.quiet) {
+    std::string summary(1, '\n');
+    summary += SummaryTable(runs, codes);
+    summary += "Exit code " + std::to_string(code) + "\n";
+    console.Write(story, summary, ConsoleWriter::Kind::Lasting);
+  }
+  runs.clear();
+  return finish(code);
 }
 
 }  // namespace kv::app

@@ -13,4 +13,8 @@ namespace kv::app {
 // trace. Needs a QCoreApplication.
 int RunUpgrade(const CommandLineOptions& options, const std::vector<std::string>& arguments);
 
+// A usage error of a command line that asked for JSON: the one line a
+// script then reads, an "outcome" with exit code 2.
+void PrintJsonUsageError(const std::string& error);
+
 }  // namespace kv::app

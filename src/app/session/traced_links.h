@@ -58,6 +58,8 @@ class TracedWindow : public upgrade::UpgradeWindow {
   void Beep() override;
   void InstrumentIdentified(const upgrade::InstrumentReport& report) override;
   void ImagesCopied(const std::vector<upgrade::ImageCopyReport>& images) override;
+  void StateEntered(std::int32_t state) override { window_.StateEntered(state); }
+  void FrameSent(std::size_t bytes) override { window_.FrameSent(bytes); }
   void RunStarted() override { window_.RunStarted(); }
   void RunEnded(const upgrade::RunOutcome& outcome) noexcept override;
 
