@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "text.h"
 
@@ -15,6 +16,11 @@ class InstrumentPort {
   // the line. Queues nothing when it throws.
   virtual void PutString(const Text& text) = 0;
   virtual void PutChar(std::uint8_t byte) = 0;
+  // Queues `bytes` as PutChar would, one after the other: when one is
+  // refused, those before it stay queued. A port may take them at once.
+  virtual void PutBytes(std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) PutChar(byte);
+  }
   // Takes the oldest received byte that is waiting.
   virtual std::uint8_t GetChar() = 0;
   // Drop whatever is queued for sending / received and not yet taken.

@@ -191,7 +191,10 @@ int RunUpgrade(const CommandLineOptions& options, const std::vector<std::string>
   }
   const int code = CombinedExitCode(codes);
   if (several && !plan.quiet) {
-    console.Write(story, "\n" + SummaryTable(runs, codes), ConsoleWriter::Kind::Lasting);
+    // Appended rather than added to "\n": GCC 12 at -O3 takes the latter for
+    // an overlapping copy (-Wrestrict).
+    console.Write(story, std::string("\n").append(SummaryTable(runs, codes)),
+                  ConsoleWriter::Kind::Lasting);
     console.Write(story, "Exit code " + std::to_string(code) + "\n", ConsoleWriter::Kind::Lasting);
   }
   runs.clear();

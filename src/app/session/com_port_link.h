@@ -10,6 +10,7 @@ class ComPortLink : public upgrade::InstrumentPort {
   explicit ComPortLink(serial::ComPort& port) : port_(port) {}
   void PutString(const Text& text) override { port_.PutString(text); }
   void PutChar(std::uint8_t byte) override { port_.PutChar(byte); }
+  void PutBytes(std::span<const std::uint8_t> bytes) override { port_.PutBytes(bytes); }
   std::uint8_t GetChar() override { return port_.GetChar(); }
   void FlushOutBuffer() override { port_.FlushOutBuffer(); }
   void FlushInBuffer() override { port_.FlushInBuffer(); }

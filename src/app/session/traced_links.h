@@ -2,6 +2,7 @@
 // The engine's port, timer and window, passed through a DialogueTrace when
 // there is one. Without a trace each call goes straight on.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class TracedPort : public upgrade::InstrumentPort {
   TracedPort(upgrade::InstrumentPort& port, DialogueTrace*& trace) : port_(port), trace_(trace) {}
   void PutString(const Text& text) override;
   void PutChar(std::uint8_t byte) override;
+  void PutBytes(std::span<const std::uint8_t> bytes) override;
   std::uint8_t GetChar() override;
   void FlushOutBuffer() override;
   void FlushInBuffer() override;
