@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -37,6 +38,23 @@ inline std::optional<int> HexToByte(std::string_view text) {
   const int low = hex_detail::kDigitValues[static_cast<unsigned char>(text[1])];
   if (high < 0 || low < 0) return std::nullopt;
   return high * 16 + low;
+}
+
+// Calls use(index, value) for every whole pair of `digits` in turn, each read
+// as HexToByte reads it (a lone last digit is left out). False when a pair is
+// not two upper-case hex digits; `use` has then been given a value for it
+// that is no byte.
+template <typename Use>
+bool ForEachHexPair(std::string_view digits, Use use) {
+  int invalid = 0;
+  const std::size_t pairs = digits.size() / 2;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const int high = hex_detail::kDigitValues[static_cast<unsigned char>(digits[2 * i])];
+    const int low = hex_detail::kDigitValues[static_cast<unsigned char>(digits[2 * i + 1])];
+    invalid |= high | low;  // negative for a character that is no digit
+    use(i, high * 16 + low);
+  }
+  return invalid >= 0;
 }
 
 }  // namespace kv::image

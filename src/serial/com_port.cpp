@@ -200,6 +200,14 @@ uint8_t ComPort::GetChar() {
   return *byte;
 }
 
+std::size_t ComPort::GetBytes(std::span<uint8_t> into) {
+  if (into.empty()) return 0;
+  RequireOpen();
+  const std::size_t taken = received_.Take(into);
+  if (taken == 0) throw EBufferIsEmpty();
+  return taken;
+}
+
 void ComPort::FlushOutBuffer() {
   RequireOpen();
   ReopenVanishedDevice();

@@ -76,6 +76,10 @@ class ComPort : public QObject {
   void PutBytes(std::span<const uint8_t> bytes);
   // Takes the oldest received byte; throws EBufferIsEmpty when none waits.
   uint8_t GetChar();
+  // GetChar for each byte of `into` in turn, in one call: takes what waits,
+  // up to its size, and returns how many. Throws as GetChar does when it
+  // takes none.
+  std::size_t GetBytes(std::span<uint8_t> into);
   // Discard queued output, a write in progress included. Every Start and
   // Cancel begins with it, so it first gets a vanished device back if it can
   // (ReopenVanishedDevice).

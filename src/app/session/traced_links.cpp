@@ -41,6 +41,14 @@ std::uint8_t TracedPort::GetChar() {
   return byte;
 }
 
+std::size_t TracedPort::GetBytes(std::span<std::uint8_t> into) {
+  const std::size_t taken = port_.GetBytes(into);
+  if (trace_) {
+    for (const std::uint8_t byte : into.first(taken)) trace_->Received(byte);
+  }
+  return taken;
+}
+
 void TracedPort::FlushOutBuffer() {
   port_.FlushOutBuffer();
   if (trace_) trace_->Note("port", "output not yet sent discarded");

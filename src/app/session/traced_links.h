@@ -20,6 +20,7 @@ class TracedPort : public upgrade::InstrumentPort {
   void PutChar(std::uint8_t byte) override;
   void PutBytes(std::span<const std::uint8_t> bytes) override;
   std::uint8_t GetChar() override;
+  std::size_t GetBytes(std::span<std::uint8_t> into) override;
   void FlushOutBuffer() override;
   void FlushInBuffer() override;
   Text LineDiagnosis() const override { return port_.LineDiagnosis(); }
