@@ -32,7 +32,8 @@ records=$(($(grep -c '^S[37]' "$images/Appflash.hex") + $(grep -c '^S[37]' "$ima
 echo "Callgrind, $mode, $records records sent:" >&2
 KV_PROBE_WRAPPER="valgrind --tool=callgrind --log-file=$out/valgrind.log --callgrind-out-file=$out/callgrind.%p" \
   bash "$here/utility_probe.sh" "$mode" "$build" "$images" >/dev/null
-profile=$(ls "$out"/callgrind.*)
+# The largest: a process forked on the way (a helper of the platform) writes its own.
+profile=$(ls -S "$out"/callgrind.* | head -n 1)
 # callgrind_annotate prints "COUNT (PERCENT)  FILE:FUNCTION [OBJECT]", largest
 # first; a function can come twice, inlined code counted under the header it
 # came from.

@@ -49,7 +49,7 @@ fail() { echo "utility_probe: $*" >&2; exit 1; }
 read -r -a wrapper <<<"${KV_PROBE_WRAPPER:-}"
 
 # /proc, summed over every thread of process $1.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { print n }'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
 switches() { cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
 ticks() { sed 's/.*) //' /proc/"$1"/stat | awk '{ print $12 + $13 }'; }  # fields 14, 15
 vmhwm_kib() { awk '/^VmHWM:/ { print $2 }' /proc/"$1"/status; }
