@@ -3,10 +3,12 @@
 #include <chrono>
 
 #include "kvsim/sim_options.h"
+#include "line_settings.h"
 
 namespace kv::bench {
 
-constexpr int kPacedBaud = 115200;
+// The instrument's own line.
+constexpr int kPacedBaud = kv::upgrade::kLineBaud;
 
 // Answers at once, already sits in its loader and erases in no time, so that
 // the clock sees little but the transfer.

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "dialogue_steps.h"
+
 namespace kv::bench {
 namespace {
 
@@ -42,8 +44,8 @@ ImageFrames ReadImageFrames(const std::string& path) {
 }
 
 BenchImages ReadBenchImages(const std::string& directory) {
-  return {directory, ReadImageFrames(directory + "/Appflash.hex"),
-          ReadImageFrames(directory + "/Programs.hex")};
+  return {directory, ReadImageFrames(directory + "/" + upgrade::kApplicationImage.fileName),
+          ReadImageFrames(directory + "/" + upgrade::kChemistryImage.fileName)};
 }
 
 std::size_t ImageFrames::LineBytes() const {

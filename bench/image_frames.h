@@ -21,7 +21,7 @@ struct ImageFrames {
 };
 
 struct BenchImages {
-  std::string directory;  // holds Appflash.hex and Programs.hex
+  std::string directory;  // holds the image files
   ImageFrames application;
   ImageFrames chemistry;
 };

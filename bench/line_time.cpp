@@ -35,7 +35,7 @@ constexpr std::size_t kEraseCountLineBytes = 3;
 
 constexpr std::size_t Length(std::string_view text) { return text.size(); }
 
-double ByteSeconds(int baud) { return 10.0 / baud; }
+double ByteSeconds(int baud) { return double{upgrade::kLineBitsPerByte} / baud; }
 
 double Seconds(std::chrono::duration<double> duration) { return duration.count(); }
 

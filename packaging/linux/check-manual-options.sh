@@ -3,7 +3,7 @@
 # The options a manual page describes (each at the head of its own entry,
 # ".TP" followed by the option) against those PROGRAM lists in its --help:
 # an option the page lacks, or one the program no longer knows, fails.
-set -euo pipefail
+source "$(dirname "$0")/../../scripts/loud-errors.sh"
 program=$1
 page=$2
 options() { grep -o -E -- '--[a-z0-9][a-z0-9-]*' | LC_ALL=C sort -u; }

@@ -10,7 +10,6 @@ trap 'status=$?; echo "installed-checks: FAILED: line $LINENO: $BASH_COMMAND (ex
 cd "$(dirname "$0")"
 here=$PWD
 export DEBIAN_FRONTEND=noninteractive
-caption="KV/7143 Software Upgrade 2.15"
 images=/usr/lib/kv7143-upgrade
 desktop_entry=/usr/share/applications/kv7143-upgrade.desktop
 user=bench
@@ -56,6 +55,8 @@ step "kv7143-upgrade --version, as $user"
 said=$("${as_user[@]}" kv7143-upgrade --version)
 echo "  $said"
 [ "$said" = "kv7143-upgrade ${version%-*}" ] || fail "--version says '$said', the package is $version"
+# The window's title ends with that version.
+caption="KV/7143 Software Upgrade ${version%-*}"
 
 step "The image files put in $images; kv7143-upgrade --check, as $user"
 install -m 644 samples/Appflash.hex samples/Programs.hex "$images/"

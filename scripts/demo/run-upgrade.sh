@@ -15,7 +15,9 @@ if [ "${1:-}" = "--headless" ] || [ -z "${DISPLAY:-}" ]; then headless=1; fi
 if [ "${1:-}" = "--headless" ]; then shift; fi
 here=$(cd "$(dirname "$0")" && pwd)
 
-caption="KV/7143 Software Upgrade 2.15"
+# The window's title ends with the version the program says it is.
+version=$("$build/src/app/kv7143-upgrade" --version)
+caption="KV/7143 Software Upgrade ${version#kv7143-upgrade }"
 # Deadlines: each is far beyond what its wait takes on an idle machine.
 window_deadline=60  # s from the start until the window is there
 press_deadline=60   # s of pressing Start until the instrument hears the first command

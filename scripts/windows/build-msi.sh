@@ -39,8 +39,8 @@ while (($# > 0)); do
 done
 
 command -v wixl >/dev/null || fail "wixl is missing: install wixl (scripts/setup.sh does)"
-program_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
-[ -n "$program_version" ] || fail "$build is not a configured Windows build"
+program_version=$("$root/scripts/build-version.sh" "$build") ||
+  fail "$build is not a configured Windows build"
 folder=$build/kv7143-upgrade-$program_version-windows
 [ -f "$folder/kv7143-upgrade.exe" ] || fail "$folder has no kv7143-upgrade.exe: run scripts/windows/make-folder.sh first"
 

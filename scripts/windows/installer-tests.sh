@@ -42,9 +42,8 @@ trap cleanup EXIT
 rm -rf "$work"
 mkdir -p "$cases"
 
-# --- The packages: a kit of this version, the bare program one version later.
-program_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows-qt/CMakeCache.txt 2>/dev/null || true)
-[ -n "$program_version" ] || program_cases_fail "build-windows-qt/ is not built: run scripts/windows/build-app.sh"
+# --- The packages: a kit of this version (program_version, as program-cases.sh
+# read it), the bare program one version later.
 images=$work/images
 tools/make-sample-images.sh "$images" >/dev/null
 kit=$work/kv7143-upgrade-$program_version-kit.msi

@@ -24,8 +24,7 @@ fail() {
   exit 1
 }
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-[ -n "$version" ] || fail "$build is not a configured build"
+version=$("$here/../build-version.sh" "$build") || fail "$build is not a configured build"
 name=kv7143-upgrade-$version-windows
 folder=$build/$name
 

@@ -13,7 +13,11 @@ program_cases_fail() {
   exit 1
 }
 
-caption="KV/7143 Software Upgrade 2.15"
+# The version the Windows build was made with: --version must say it, and
+# the caption end with it.
+program_version=$("$root/scripts/build-version.sh" "$root/build-windows-qt") ||
+  program_cases_fail "build-windows-qt/ is not built: run scripts/windows/build-app.sh"
+caption="KV/7143 Software Upgrade $program_version"
 idle_status="Instrument Serial Port Settings: 115200 baud, 8 bits, no parity."
 sim_exe=$root/build/tools/instrument-sim/kv7143-sim
 cases=$work/cases
@@ -162,8 +166,8 @@ case_command_line() {
   echo "-- the command line"
   start_sim command-line
   run_program version --version
-  expect "--version: exit code 0, 'kv7143-upgrade 2.15'" \
-    test "$status-$(text_of "$case_dir/version.out")" = "0-kv7143-upgrade 2.15"
+  expect "--version: exit code 0, 'kv7143-upgrade $program_version'" \
+    test "$status-$(text_of "$case_dir/version.out")" = "0-kv7143-upgrade $program_version"
 
   run_program ports --list-ports
   text_of "$case_dir/ports.out" >"$case_dir/ports.txt"

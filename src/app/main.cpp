@@ -15,6 +15,7 @@
 #include "command_line.h"
 #include "command_line_options.h"
 #include "error_display.h"
+#include "exit_codes.h"
 #include "main_form.h"
 #include "native_paths.h"
 #include "parent_console.h"

@@ -1,8 +1,9 @@
 #pragma once
 // Where the image files lie by default: the directory of the running
 // executable, taken from the system byte for byte (a directory name need not
-// be valid text in the user's locale). A platform piece: the POSIX and Windows
-// branches sit side by side in executable_directory.cpp.
+// be valid text in the user's locale). A platform piece: Linux reads it from
+// /proc (executable_directory_linux.cpp), Windows asks the system
+// (executable_directory_windows.cpp).
 #include <optional>
 #include <string>
 

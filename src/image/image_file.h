@@ -1,7 +1,8 @@
 #pragma once
 // The image file as the operating system holds it: opened read-only and kept
-// from other writers while open. The one platform piece of the image layer;
-// the POSIX and Windows branches sit side by side in image_file.cpp.
+// from other writers while open. A platform piece of the image layer:
+// image_file_posix.cpp and image_file_windows.cpp hold each system's part,
+// image_file.cpp what they share.
 #include <cstddef>
 #include <cstdint>
 #include <string>

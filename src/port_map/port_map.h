@@ -1,7 +1,9 @@
 #pragma once
 // How the port numbers 1..8 that the user picks from reach device paths. The
 // serial layer's platform piece, kept free of Qt so that each platform's tests
-// can run it: port_map.cpp holds the POSIX and the Windows branch side by side.
+// can run it. Windows' rules are in port_map_windows.cpp; POSIX's in
+// port_map_posix.cpp, with the names Linux gives adapters in
+// port_map_linux.cpp; port_map.cpp holds what they share.
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +23,9 @@ class PortMap {
   static constexpr char kPortsVariable[] = "KV7143_SERIAL_PORTS";
 
   // Windows: port n is "\\.\COMn". POSIX: when KV7143_SERIAL_PORTS is set,
-  // port n is the n-th entry of its colon-separated list; otherwise ports 1-4
-  // are /dev/ttyUSB0-3 and ports 5-8 are /dev/ttyACM0-3.
+  // port n is the n-th entry of its colon-separated list; otherwise the
+  // system's fixed table (Linux: ports 1-4 are /dev/ttyUSB0-3 and ports 5-8
+  // are /dev/ttyACM0-3).
   static PortMap FromEnvironment();
 
   // Entry i names the device of port i + 1; an empty entry names none.

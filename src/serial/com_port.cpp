@@ -68,7 +68,7 @@ ComPort::~ComPort() {
 }
 
 void ComPort::SetOpen(bool open) {
-  if (open == Open()) return;
+  if (open == IsOpen()) return;
   if (!open) {
     Close();
     return;
@@ -134,7 +134,7 @@ void ComPort::Close() {
 }
 
 void ComPort::RequireOpen() const {
-  if (!Open()) throw ECommNotOpen();
+  if (!IsOpen()) throw ECommNotOpen();
 }
 
 std::size_t ComPort::FreeTransmitSpace() const {

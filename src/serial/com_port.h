@@ -38,16 +38,16 @@ class ComPort : public QObject {
   uint16_t ComNumber() const { return comNumber_; }
   void SetComNumber(uint16_t n) { comNumber_ = n; }
 
-  // true while a port is open. Setting true opens port ComNumber() with the
+  // true while a port is open. SetOpen(true) opens port ComNumber() with the
   // line settings and throws EBadId, EAlreadyOpen or EOpenFailed on failure,
-  // leaving the port closed. Setting false discards bytes not yet sent, stops
+  // leaving the port closed. SetOpen(false) discards bytes not yet sent, stops
   // notifications and releases the device before it returns. Either does
   // nothing when the port is already in that state.
-  bool Open() const { return state_ != PortState::Closed; }
+  bool IsOpen() const { return state_ != PortState::Closed; }
   void SetOpen(bool open);
   // Which device each port number names.
   const PortMap& Map() const { return map_; }
-  // How setting Open to true failed with `error`, for the user (see
+  // How SetOpen(true) failed with `error`, for the user (see
   // WhyUnusable): port ComNumber(), or the device alone when the user named
   // it by its path.
   PortReport OpenFailureReport(const std::exception& error) const;

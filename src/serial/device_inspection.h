@@ -3,8 +3,10 @@
 // node is there and what it is, who may open it, whether another program
 // holds it, and which adapter it is. Opening a serial device raises its DTR
 // and RTS lines, which resets some boards and disturbs a device another
-// program uses; the list of ports must not. Plain C++; the POSIX and Windows
-// branches sit side by side in device_inspection.cpp.
+// program uses; the list of ports must not. Plain C++, a platform piece:
+// device_inspection_posix.cpp, with what only Linux tells (/proc, /sys) in
+// device_inspection_linux.cpp, and device_inspection_windows.cpp;
+// device_inspection.cpp holds what they share.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
-// What the port asks of the device itself beyond what QSerialPort offers. The
-// POSIX and Windows branches sit side by side in line_device.cpp.
+// What the port asks of the device itself beyond what QSerialPort offers. A
+// platform piece: line_device_posix.cpp and line_device_windows.cpp, with
+// Linux's request for low latency in line_device_linux.cpp.
 #include <QSerialPort>
 
 #include <cstddef>

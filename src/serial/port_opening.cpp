@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device_inspection.h"
+#include "line_settings.h"
 #include "port_reasons.h"
 #include "serial_errors.h"
 
@@ -15,11 +16,18 @@ std::string Refusal(const std::string& path, const std::string& reason) {
   return "Cannot open the serial device " + path + ": " + reason + (ended ? "" : ".");
 }
 
+constexpr QSerialPort::Parity kParity =
+    upgrade::kLineParity == upgrade::LineParity::None   ? QSerialPort::NoParity
+    : upgrade::kLineParity == upgrade::LineParity::Even ? QSerialPort::EvenParity
+                                                        : QSerialPort::OddParity;
+// QSerialPort numbers its data bits and whole stop bits as they are.
+static_assert(QSerialPort::Data8 == 8 && QSerialPort::OneStop == 1 && QSerialPort::TwoStop == 2);
+
 void ApplyLineSettings(QSerialPort& port) {
-  port.setBaudRate(kBaudRate);
-  port.setDataBits(QSerialPort::Data8);
-  port.setParity(QSerialPort::NoParity);
-  port.setStopBits(QSerialPort::OneStop);
+  port.setBaudRate(upgrade::kLineBaud);
+  port.setDataBits(static_cast<QSerialPort::DataBits>(upgrade::kLineDataBits));
+  port.setParity(kParity);
+  port.setStopBits(static_cast<QSerialPort::StopBits>(upgrade::kLineStopBits));
   port.setFlowControl(QSerialPort::HardwareControl);
   port.setReadBufferSize(kReceiveBufferSize);
 }

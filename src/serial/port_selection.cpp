@@ -51,7 +51,7 @@ PortSwitchResult SwitchPort(ComPort& port, uint16_t newNumber,
                             const std::function<void()>& connected) {
   const uint16_t oldNumber = port.ComNumber();
   if (newNumber == oldNumber) {
-    if (!port.Open() || port.ReopenVanishedDevice()) return {PortSwitch::Unchanged, {}};
+    if (!port.IsOpen() || port.ReopenVanishedDevice()) return {PortSwitch::Unchanged, {}};
     return {PortSwitch::Vanished, port.LineDiagnosis()};
   }
   port.SetOpen(false);

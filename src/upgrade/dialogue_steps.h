@@ -89,7 +89,8 @@ struct DialogueStep {
   const ImageProgramming* image = nullptr;
 };
 
-// Every step, in the order a run takes them; idle first.
+// The programming of each image file, in the order a run programs them;
+// each is named by the row of its erase below, and kImageSteps lists them.
 inline constexpr ImageProgramming kApplicationImage{
     usProgramApp,
     "usProgramApp",
@@ -118,6 +119,7 @@ inline constexpr ImageProgramming kChemistryImage{
     image::ImageLayout::Blocks,
 };
 
+// Every step, in the order a run takes them; idle first.
 inline constexpr DialogueStep kDialogueSteps[] = {
     {usIdle, "usIdle", nullptr, false, nullptr, 0, ReplyRule::TakeNothing,
      TimeoutRule::StopTimer},

@@ -1,7 +1,5 @@
 // The programming phases: the image file of each is sent in lock step, every
 // "OK" from the loader releasing the next line as one binary record frame.
-#include "programming_phases.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <exception>
@@ -9,6 +7,7 @@
 #include "dialogue_texts.h"
 #include "dialogue_waits.h"
 #include "image_check.h"
+#include "image_stop_message.h"
 #include "run_texts.h"
 #include "upgrade_engine.h"
 
@@ -19,24 +18,7 @@ int Percent(std::int64_t done, std::int64_t total) {
   return static_cast<int>(done * 100 / std::max<std::int64_t>(total, 1));
 }
 
-Text ErrorReading(const std::string& path) { return kErrorReadingPrefix + path + "."; }
-
 }  // namespace
-
-std::string ImageStopMessage(const ImageProgramming& image, const std::string& path,
-                             image::ImageCheck::Outcome outcome) {
-  switch (outcome) {
-    case image::ImageCheck::Outcome::CannotOpen:
-      return image.cannotOpenPrefix + path + ".";
-    case image::ImageCheck::Outcome::BadHeader:
-      return path + image.badHeaderSuffix;
-    case image::ImageCheck::Outcome::Damaged:
-      return ErrorReading(path);
-    case image::ImageCheck::Outcome::Complete:
-      break;
-  }
-  return {};
-}
 
 void UpgradeEngine::BeginProgramApp() { BeginProgram(kApplicationImage); }
 void UpgradeEngine::BeginProgramData() { BeginProgram(kChemistryImage); }
@@ -132,7 +114,9 @@ void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
       if (SendFrame({kEndMarker})) commTimer_.SetInterval(kChecksumVerdictWaitMs);
       break;
     case image::RecordKind::Damaged:
-      Refuse(RunEnding::ImageProblem, ErrorReading(hexReader_.HexFileName), record_.problem);
+      Refuse(RunEnding::ImageProblem,
+             ImageStopMessage(image, hexReader_.HexFileName, image::ImageCheck::Outcome::Damaged),
+             record_.problem);
       break;
   }
 }

@@ -5,7 +5,7 @@
 
 #include "image_check.h"
 #include "image_snapshot.h"
-#include "programming_phases.h"
+#include "image_stop_message.h"
 #include "run_texts.h"
 #include "upgrade_engine.h"
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "dialogue_texts.h"
+#include "line_settings.h"
 
 namespace kv::upgrade {
 
@@ -19,6 +20,8 @@ std::uint64_t PhaseLineBytes(const image::ImageCheck& check, const ImageProgramm
   return command + ok + check.frameBytes + replies;
 }
 
-double LineSeconds(std::uint64_t bytes) { return static_cast<double>(bytes) * 10.0 / kLineBaud; }
+double LineSeconds(std::uint64_t bytes) {
+  return static_cast<double>(bytes) * kLineBitsPerByte / kLineBaud;
+}
 
 }  // namespace kv::upgrade

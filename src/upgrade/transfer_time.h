@@ -1,16 +1,14 @@
 #pragma once
 // How long a programming phase keeps the line busy: every byte both ways
 // (the phase's command and its "OK", each frame and end marker and the reply
-// to it) at ten bit times per byte. The instrument's own time to store the
-// records comes on top.
+// to it) at the line's bit times per byte (line_settings.h). The
+// instrument's own time to store the records comes on top.
 #include <cstdint>
 
 #include "dialogue_steps.h"
 #include "image_check.h"
 
 namespace kv::upgrade {
-
-inline constexpr int kLineBaud = 115200;
 
 // The bytes `image`'s phase sends and receives for a file that programs
 // completely.

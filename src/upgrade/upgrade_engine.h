@@ -28,7 +28,9 @@ class UpgradeEngine {
   UpgradeEngine(InstrumentPort& port, ResponseTimer& commTimer, UpgradeWindow& window);
 
   // The run's variables and the coordination flags are public so that tests
-  // and the owner of the engine can read them. Only the engine writes them.
+  // and the owner of the engine can read them. In the program only the
+  // engine writes them; unit tests and fuzz targets also set them, to begin
+  // a case in a given state or with a given instrument.
   //
   // They live as long as the engine; a run overwrites them before use.
   std::int32_t UpgradeState = usIdle;

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -169,6 +170,76 @@ TEST(BenchRun, AWaitTakesTheInstrumentWhenItIsPluggedIn) {
   EXPECT_TRUE(Contains(result.out, "port 1: Instrument found on port 1")) << result.out;
   EXPECT_TRUE(Contains(result.err, "port 2: error: No instrument answered on port 2"))
       << result.err;
+}
+
+}  // namespace
+
+namespace {
+
+// After the reset the new software must answer and report this release:
+// an instrument whose new software did not start is found out.
+TEST(BenchRun, VerifyFindsTheNewSoftwareOrSaysItIsNotThere) {
+  struct Case {
+    const char* name;
+    bool keepOld;
+    int exitCode;
+    const char* instrument;
+  };
+  const Case cases[] = {
+      {"the new software answers", false, 0, "verified"},
+      {"the old software still runs", true, 9, "programmed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleImageCopy images;
+    SimOptions options;
+    options.keepOldSoftware = c.keepOld;
+    kvsim::Instrument sim(options);
+    sim.Start();
+    const UtilityResult result = RunUtility({"--run", "-p", "1", "--verify", "--json", "--images",
+                                             QString::fromStdString(images.Path())},
+                                            {sim.SlavePath()}, 120s);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    const auto events = JsonLines(result.out);
+    const auto outcomes = Outcomes(events);
+    ASSERT_EQ(outcomes.count("port 1"), 1u) << result.out;
+    EXPECT_EQ(outcomes.at("port 1")["instrument"].toString(), c.instrument);
+    // The identification after the reset, with what the instrument reports now.
+    const auto after = std::find_if(events.begin(), events.end(), [](const QJsonObject& event) {
+      return event["event"].toString() == "identification" && event["stage"].toString() == "check";
+    });
+    ASSERT_NE(after, events.end()) << result.out;
+    EXPECT_EQ((*after)["version"].toString(), c.keepOld ? "2.14" : "2.15");
+  }
+}
+
+// An adapter that holds every reply back 16 ms is said once, with a
+// whole run's time that comes true.
+TEST(BenchRun, ASlowAdapterIsSaidWithWhatTheRunWillTake) {
+  SampleImageCopy images;
+  SimOptions options;
+  options.baud = 115200;
+  options.replyDelay = 16ms;
+  kvsim::Instrument sim(options);
+  sim.Start();
+  const UtilityResult result =
+      RunUtility({"--run", "-p", "1", "--json", "--images", QString::fromStdString(images.Path())},
+                 {sim.SlavePath()}, 180s);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto events = JsonLines(result.out);
+  int warnings = 0;
+  double estimate = 0;
+  for (const QJsonObject& event : events) {
+    if (event["event"].toString() != "warning") continue;
+    ++warnings;
+    EXPECT_EQ(event["kind"].toString(), "slow-adapter");
+    EXPECT_NEAR(event["delay_ms"].toDouble(), 16.0, 3.0);
+    estimate = event["estimated_seconds"].toDouble();
+  }
+  EXPECT_EQ(warnings, 1) << result.out;
+  EXPECT_TRUE(Contains(result.err, "Latency Timer")) << result.err;
+  const double took = Outcomes(events).at("port 1")["seconds"].toDouble();
+  EXPECT_NEAR(estimate, took, took * 0.15) << "estimated " << estimate << " s, took " << took;
 }
 
 }  // namespace

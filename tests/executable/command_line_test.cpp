@@ -27,14 +27,15 @@
 #include "idle_texts.h"
 #include "kvsim/byte_text.h"
 #include "kvsim/instrument.h"
+#include "line_settings.h"
 #include "product_texts.h"
 #include "pty_pair.h"
 #include "run_texts.h"
+#include "run_words.h"
 #include "sample_images.h"
 #include "sample_memory.h"
 #include "serial_errors.h"
 #include "srecord_writer.h"
-#include "run_words.h"
 #include "utility_process.h"
 
 namespace {
@@ -358,7 +359,7 @@ TEST(CommandLineRun, CtrlCOrKillInEachPhaseCancelsAndTheNextRunFinishes) {
     SampleImageCopy images;
     SimOptions options;
     options.startInLoader = true;
-    options.baud = 115200;  // each phase lasts long enough to be caught in
+    options.baud = kv::upgrade::kLineBaud;  // each phase lasts long enough to be caught in
     options.appErase.unitTime = 100ms;
     options.dataErase.unitTime = 100ms;
     options.cutFrame = c.cutFrame;

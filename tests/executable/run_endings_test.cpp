@@ -13,6 +13,7 @@
 
 #include "kvsim/byte_text.h"
 #include "kvsim/instrument.h"
+#include "line_settings.h"
 #include "run_texts.h"
 #include "run_words.h"
 #include "sample_images.h"
@@ -250,7 +251,7 @@ TEST(RunEndings, ImageFilesChangedDuringTheTransferChangeNothingThatIsSent) {
   const auto appSize = fs::file_size(app);
   const auto dataSize = fs::file_size(data);
   SimOptions options;
-  options.baud = 115200;  // a line's pace: the transfer lasts about a second
+  options.baud = kv::upgrade::kLineBaud;  // a line's pace: the transfer lasts about a second
   kvsim::Instrument sim(options);
   sim.Start();
   const std::string trace = TempPath("kv7143-changed");

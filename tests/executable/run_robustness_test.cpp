@@ -19,9 +19,10 @@
 #include <string>
 
 #include "kvsim/instrument.h"
+#include "line_settings.h"
+#include "run_words.h"
 #include "sample_images.h"
 #include "sample_memory.h"
-#include "run_words.h"
 #include "utility_process.h"
 
 namespace {
@@ -305,7 +306,7 @@ TEST(RunOutput, APausedTerminalHoldsUpNeitherTheDialogueNorCtrlC) {
     SampleImageCopy images;
     kvsim::SimOptions options;
     options.startInLoader = true;
-    options.baud = 115200;  // long enough to be caught in the transfer
+    options.baud = kv::upgrade::kLineBaud;  // long enough to be caught in the transfer
     kvsim::Instrument sim(options);
     sim.Start();
     PausedTerminal terminal;

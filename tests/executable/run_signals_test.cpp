@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kvsim/instrument.h"
+#include "line_settings.h"
 #include "run_words.h"
 #include "sample_images.h"
 #include "sample_memory.h"
@@ -76,7 +77,7 @@ TEST(RunSignals, EachSignalThatWouldEndTheProgramCancelsTheRunUnlessIgnoredAtThe
     Scratch temporary;
     kvsim::SimOptions options;
     options.startInLoader = true;
-    options.baud = 115200;  // the transfer lasts long enough to be caught in
+    options.baud = kv::upgrade::kLineBaud;  // the transfer lasts long enough to be caught in
     kvsim::Instrument sim(options);
     sim.Start();
     UtilityStart start;

@@ -16,6 +16,7 @@
 
 #include "dialogue_steps.h"
 #include "dialogue_waits.h"
+#include "line_settings.h"
 #include "run_texts.h"
 #include "sample_images.h"
 #include "scenario.h"
@@ -274,7 +275,7 @@ void AddCancels(std::vector<Scenario>& table) {
       if (!window.inLoader) scenario.sim.fragmentation = {1, 150ms};
       // Unpaced, a phase of the sample images is over in a few milliseconds,
       // quicker than the runner looks; at the line's pace it lasts a second.
-      if (window.maxProgress > 0) scenario.sim.baud = 115200;
+      if (window.maxProgress > 0) scenario.sim.baud = kv::upgrade::kLineBaud;
       scenario.sim.appErase.unitTime = 100ms;
       scenario.sim.dataErase.unitTime = 100ms;
       if (window.verdictWait) scenario.sim.silentAt = Marker(Phase::kApplication, 1);
@@ -303,7 +304,9 @@ void AddCancels(std::vector<Scenario>& table) {
 // A first run that succeeds, then the image files change before the next.
 // The second run meets an instrument back in its application, reads the
 // files through and stops before anything is erased. A file that changes
-// after that, while the run goes on, is met by its phase.
+// after that, while the run goes on, is met by its phase. The instrument's new
+// software never starts, so that it still wants the upgrade; each run after
+// the first waits out its restart after the reset.
 void AddFileChanges(std::vector<Scenario>& table) {
   const std::string appPath = std::string(kDirPlaceholder) + "/" + kApplicationImage.fileName;
   const std::string dataPath = std::string(kDirPlaceholder) + "/" + kChemistryImage.fileName;
@@ -325,8 +328,14 @@ void AddFileChanges(std::vector<Scenario>& table) {
       {"DataImageCutInALine",
        {first, {FileChange::kCutData, Message(dataDamaged, usWaitChemSet), {}}}},
   };
+  kvsim::SimOptions instrument = Instrument(true);
+  instrument.keepOldSoftware = true;
   for (const auto& [name, runs] : rows) {
-    table.push_back(Make(std::string("Between") + name, Instrument(true), runs));
+    std::vector<Run> afterRestarts = runs;
+    for (auto run = afterRestarts.begin() + 1; run != afterRestarts.end(); ++run) {
+      run->pause = std::chrono::ceil<std::chrono::milliseconds>(instrument.rebootTime);
+    }
+    table.push_back(Make(std::string("Between") + name, instrument, afterRestarts));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +29,20 @@ ino_t Inode(const std::string& path) {
   return status.st_ino;
 }
 
-// By ImageKind.
-constexpr const char* kFileNames[] = {upgrade::kApplicationImage.fileName,
-                                      upgrade::kChemistryImage.fileName};
+constexpr ImageKind kKinds[] = {ImageKind::kApplication, ImageKind::kData};
+static_assert(std::size(kKinds) == upgrade::kImageStepCount, "a kind for each image step");
+static_assert(upgrade::kImageSteps[static_cast<std::size_t>(ImageKind::kApplication)] ==
+                  &upgrade::kApplicationImage &&
+              upgrade::kImageSteps[static_cast<std::size_t>(ImageKind::kData)] ==
+                  &upgrade::kChemistryImage);
+
+const upgrade::ImageProgramming& Image(ImageKind kind) {
+  return *upgrade::kImageSteps[static_cast<std::size_t>(kind)];
+}
+
+// Whether the file is blocks each ended by an S7 (the chemistry data), or
+// records ended by one S7 (the application).
+bool InBlocks(ImageKind kind) { return Image(kind).layout == image::ImageLayout::Blocks; }
 
 std::vector<DataBlock> SampleBlocks(ImageKind kind) {
   std::vector<DataBlock> blocks;
@@ -55,24 +67,23 @@ ImageDir::ImageDir() {
   }
   path_ = pattern;
   fs::create_directory(CopyPath());
-  for (const auto kind : {ImageKind::kApplication, ImageKind::kData}) {
-    fs::copy_file(fs::path(kv::testing::kSampleImageDir) / kFileNames[Index(kind)], FilePath(kind));
+  locks_.fill(-1);
+  for (const ImageKind kind : kKinds) {
+    fs::copy_file(fs::path(kv::testing::kSampleImageDir) / Image(kind).fileName, FilePath(kind));
     data_[Index(kind)] = SampleBlocks(kind);
   }
 }
 
 ImageDir::~ImageDir() {
-  for (const auto kind : {ImageKind::kApplication, ImageKind::kData}) Unlock(kind);
+  for (const ImageKind kind : kKinds) Unlock(kind);
   std::error_code ignored;
   fs::remove_all(path_, ignored);
 }
 
-std::string ImageDir::FilePath(ImageKind kind) const {
-  return path_ + "/" + kFileNames[Index(kind)];
-}
+std::string ImageDir::FilePath(ImageKind kind) const { return path_ + "/" + Image(kind).fileName; }
 
 void ImageDir::Write(ImageKind kind, std::vector<DataBlock> blocks, std::size_t dataPerRecord) {
-  WriteImage(FilePath(kind), blocks, kind == ImageKind::kData, dataPerRecord);
+  WriteImage(FilePath(kind), blocks, InBlocks(kind), dataPerRecord);
   data_[Index(kind)] = std::move(blocks);
 }
 
@@ -81,18 +92,18 @@ void ImageDir::Remove(ImageKind kind) { fs::remove(FilePath(kind)); }
 void ImageDir::Overwrite(ImageKind kind, const std::vector<DataBlock>& blocks) {
   const ino_t before = Inode(FilePath(kind));
   // An output stream truncates the existing file and writes into it.
-  WriteImage(FilePath(kind), blocks, kind == ImageKind::kData);
+  WriteImage(FilePath(kind), blocks, InBlocks(kind));
   if (Inode(FilePath(kind)) != before) throw std::logic_error("overwriting made a new file");
 }
 
 void ImageDir::Append(ImageKind kind, const DataBlock& block) {
   const std::string scratch = FilePath(kind) + ".block";
-  WriteImage(scratch, {block}, kind == ImageKind::kData);
+  WriteImage(scratch, {block}, InBlocks(kind));
   std::ifstream in(scratch, std::ios::binary);
   std::string records{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   fs::remove(scratch);
   records.erase(0, records.find('\n') + 1);  // the header
-  if (kind == ImageKind::kApplication) {
+  if (!InBlocks(kind)) {
     records.erase(records.rfind('S'));  // the S7: a file has one, at its end
   }
   std::ofstream out(FilePath(kind), std::ios::binary | std::ios::app);
@@ -102,7 +113,7 @@ void ImageDir::Append(ImageKind kind, const DataBlock& block) {
 
 void ImageDir::RenameOver(ImageKind kind, const std::vector<DataBlock>& blocks) {
   const std::string other = FilePath(kind) + ".new";
-  WriteImage(other, blocks, kind == ImageKind::kData);
+  WriteImage(other, blocks, InBlocks(kind));
   fs::rename(other, FilePath(kind));
 }
 
@@ -148,7 +159,7 @@ int ImageDir::OpenHandles() const {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
     const std::string name = entry.path().filename().string();
-    if (name == std::to_string(locks_[0]) || name == std::to_string(locks_[1])) continue;
+    if (std::ranges::any_of(locks_, [&](int fd) { return name == std::to_string(fd); })) continue;
     std::error_code linkError;  // the iterator's own descriptor is gone by now
     const fs::path target = fs::read_symlink(entry.path(), linkError);
     if (!linkError && target.string().rfind(prefix, 0) == 0) ++count;

@@ -2,10 +2,12 @@
 // A directory of image files that belongs to one scenario, so that the
 // scenario can remove, lock, replace or damage its files between runs without
 // touching anyone else's, and knows what data each file carries.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "dialogue_steps.h"
 #include "srecord_writer.h"
 
 namespace kv::faults {
@@ -14,6 +16,8 @@ using kv::testing::DataBlock;
 using kv::testing::MadeUpBytes;
 using kv::testing::WriteImage;
 
+// Which image file: where it stands in the dialogue's image steps
+// (kImageSteps), whose rows give its name and layout.
 enum class ImageKind { kApplication, kData };
 
 class ImageDir {
@@ -63,11 +67,11 @@ class ImageDir {
   int OpenHandles() const;
 
  private:
-  static std::size_t Index(ImageKind kind) { return kind == ImageKind::kApplication ? 0 : 1; }
+  static std::size_t Index(ImageKind kind) { return static_cast<std::size_t>(kind); }
 
   std::string path_;
-  std::vector<DataBlock> data_[2];
-  int locks_[2] = {-1, -1};
+  std::array<std::vector<DataBlock>, upgrade::kImageStepCount> data_;
+  std::array<int, upgrade::kImageStepCount> locks_;
 };
 
 }  // namespace kv::faults

@@ -2,7 +2,10 @@
 // Follows the bytes the engine sends and stops at the first one the dialogue
 // does not allow: each command must go out in the state it belongs to and
 // after a command that may lead to it, and the bytes of a programming phase
-// must be the records of its image file, whole and in file order.
+// must be the records of its image file, whole and in file order. The image
+// files are the dialogue's image steps (kImageSteps), each with its erase and
+// programming command; the order they may come in is this checker's own.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogue_steps.h"
 #include "dialogue_texts.h"
 #include "fuzz_rig.h"
 #include "upgrade_state.h"
@@ -18,14 +22,15 @@ namespace kv::fuzz {
 
 class DialogueChecker {
  public:
-  // The frames and end markers each phase sends for its image file.
-  DialogueChecker(std::vector<std::string> applicationItems, std::vector<std::string> dataItems)
-      : applicationItems_(std::move(applicationItems)), dataItems_(std::move(dataItems)) {}
+  // The frames and end markers each image step's phase sends for its file,
+  // in the order of kImageSteps.
+  using ImageItems = std::array<std::vector<std::string>, upgrade::kImageStepCount>;
+  explicit DialogueChecker(ImageItems items) : items_(std::move(items)) {}
 
   // A Start: the next command must be the first of a run.
-  void Start() { Reset(Step::kNone); }
+  void Start() { Reset(Step{Kind::kNone}); }
   // A run begun in some state by calling its entry action: any command may come next.
-  void StartAnywhere() { Reset(Step::kAny); }
+  void StartAnywhere() { Reset(Step{Kind::kAny}); }
 
   void OnCommand(const std::string& text, std::int32_t state) {
     const auto found = StepOf(text, state);
@@ -37,8 +42,11 @@ class DialogueChecker {
       Fail("command \"" + Escaped(text) + "\" after " +
            (lastText_.empty() ? std::string("the Start") : "\"" + Escaped(lastText_) + "\""));
     }
-    if (last_ == Step::kData && step == Step::kReset && next_ != dataItems_.size()) {
-      Fail("reset before the whole data file was sent");
+    // A file of blocks has no verdict: its phase is over only once all of it was sent.
+    if (last_.kind == Kind::kProgram && InBlocks(last_.image) &&
+        next_ != items_[last_.image].size()) {
+      Fail("\"" + Escaped(text) + "\" before the whole " +
+           upgrade::kImageSteps[last_.image]->fileName + " was sent");
     }
     last_ = step;
     lastText_ = text;
@@ -46,11 +54,11 @@ class DialogueChecker {
   }
 
   void OnFrameByte(std::uint8_t byte, std::int32_t state) {
-    const bool application = last_ == Step::kApplication && state == upgrade::usProgramApp;
-    const bool data = last_ == Step::kData && state == upgrade::usProgramData;
-    if (!application && !data) Fail("frame byte in state " + std::to_string(state));
+    if (last_.kind != Kind::kProgram || state != upgrade::kImageSteps[last_.image]->state) {
+      Fail("frame byte in state " + std::to_string(state));
+    }
     if (refused_) Fail("frame byte after the port refused one");
-    const auto& items = application ? applicationItems_ : dataItems_;
+    const auto& items = items_[last_.image];
     if (next_ == items.size()) Fail("frame byte after the last record of the file");
     // A frame holds at most 255 bytes after its count byte.
     if (offset_ >= 256) Fail("a frame longer than 256 bytes");
@@ -68,73 +76,83 @@ class DialogueChecker {
 
  private:
   // The commands, by where they stand in a run.
-  enum class Step {
-    kNone,         // nothing yet since a Start
-    kAny,          // a run begun in some state
-    kPrompt,       // "\r\n", state 1
-    kModel,        // "IID\r\n"
-    kChemSet,      // "$PID\r\n"
-    kSwitch,       // "$LDR\r"
-    kWakeUp,       // "\r\n", state 5
-    kEraseApp,     // "AE\r\n"
-    kApplication,  // "AP\r\n" and the frames after it
-    kEraseData,    // "DE\r\n"
-    kData,         // "DP\r\n" and the frames after it
-    kReset,        // "RS\r\n"
+  enum class Kind {
+    kNone,     // nothing yet since a Start
+    kAny,      // a run begun in some state
+    kPrompt,   // "\r\n", state 1
+    kModel,    // "IID\r\n"
+    kChemSet,  // "$PID\r\n"
+    kSwitch,   // "$LDR\r"
+    kWakeUp,   // "\r\n", state 5
+    kErase,    // an image step's erase ("AE\r\n", "DE\r\n")
+    kProgram,  // an image step's programming command ("AP\r\n", "DP\r\n") and the frames after it
+    kReset,    // "RS\r\n"
   };
+  struct Step {
+    Kind kind;
+    std::size_t image = 0;  // kErase, kProgram: which image step
+  };
+
+  static bool InBlocks(std::size_t image) {
+    return upgrade::kImageSteps[image]->layout == image::ImageLayout::Blocks;
+  }
+
   static std::optional<Step> StepOf(const std::string& text, std::int32_t state) {
     using namespace upgrade;
     struct Command {
       const char* text;
       std::int32_t state;
-      Step step;
+      Kind kind;
     };
     static constexpr Command kCommands[] = {
-        {kWakeUpCommand, usWaitPrompt, Step::kPrompt},
-        {kIdentifyCommand, usWaitModel, Step::kModel},
-        {kChemSetCommand, usWaitChemSet, Step::kChemSet},
-        {kLoaderCommand, usSwitchMode, Step::kSwitch},
-        {kWakeUpCommand, usWaitLoader, Step::kWakeUp},
-        {kEraseAppCommand, usEraseApp, Step::kEraseApp},
-        {kProgramAppCommand, usProgramApp, Step::kApplication},
-        {kEraseDataCommand, usEraseData, Step::kEraseData},
-        {kProgramDataCommand, usProgramData, Step::kData},
-        {kResetCommand, usReset, Step::kReset},
+        {kWakeUpCommand, usWaitPrompt, Kind::kPrompt},
+        {kIdentifyCommand, usWaitModel, Kind::kModel},
+        {kChemSetCommand, usWaitChemSet, Kind::kChemSet},
+        {kLoaderCommand, usSwitchMode, Kind::kSwitch},
+        {kWakeUpCommand, usWaitLoader, Kind::kWakeUp},
+        {kResetCommand, usReset, Kind::kReset},
     };
     for (const auto& command : kCommands) {
-      if (text == command.text && state == command.state) return command.step;
+      if (text == command.text && state == command.state) return Step{command.kind};
+    }
+    for (std::size_t image = 0; image < kImageStepCount; ++image) {
+      // FindStep gives an image's programming state the row of its erase.
+      const DialogueStep& erase = *FindStep(kImageSteps[image]->state)->step;
+      if (text == erase.command && state == erase.state) return Step{Kind::kErase, image};
+      if (text == kImageSteps[image]->command && state == kImageSteps[image]->state) {
+        return Step{Kind::kProgram, image};
+      }
     }
     return std::nullopt;
   }
 
   // Which command may follow which. A phase's command comes once: the rest of
   // the erase notification whose "OK\r\n" began it is no erase report; and
-  // "Checksum OK\r\n" is taken at any point of the application phase.
+  // the verdict of a single-block file is taken at any point of its phase.
+  // An instrument found in its loader has every image erased and programmed,
+  // in order; one that was identified, those it needs, in order.
   static bool Follows(Step last, Step next) {
-    switch (last) {
-      case Step::kNone:
-        return next == Step::kPrompt;
-      case Step::kAny:
+    const bool laterErase = next.kind == Kind::kErase && next.image > last.image;
+    switch (last.kind) {
+      case Kind::kNone:
+        return next.kind == Kind::kPrompt;
+      case Kind::kAny:
         return true;
-      case Step::kPrompt:
-        return next == Step::kModel || next == Step::kEraseApp;
-      case Step::kModel:
-        return next == Step::kChemSet;
-      case Step::kChemSet:
-        return next == Step::kSwitch;
-      case Step::kSwitch:
-        return next == Step::kWakeUp;
-      case Step::kWakeUp:
-        return next == Step::kEraseApp || next == Step::kEraseData || next == Step::kReset;
-      case Step::kEraseApp:
-        return next == Step::kApplication;
-      case Step::kApplication:
-        return next == Step::kEraseData || next == Step::kReset;
-      case Step::kEraseData:
-        return next == Step::kData;
-      case Step::kData:
-        return next == Step::kReset;
-      case Step::kReset:
+      case Kind::kPrompt:
+        return next.kind == Kind::kModel || (next.kind == Kind::kErase && next.image == 0);
+      case Kind::kModel:
+        return next.kind == Kind::kChemSet;
+      case Kind::kChemSet:
+        return next.kind == Kind::kSwitch;
+      case Kind::kSwitch:
+        return next.kind == Kind::kWakeUp;
+      case Kind::kWakeUp:
+        return next.kind == Kind::kErase || next.kind == Kind::kReset;
+      case Kind::kErase:
+        return next.kind == Kind::kProgram && next.image == last.image;
+      case Kind::kProgram:
+        return laterErase || next.kind == Kind::kReset;
+      case Kind::kReset:
         return false;
     }
     return false;
@@ -150,9 +168,8 @@ class DialogueChecker {
 
   [[noreturn]] void Fail(const std::string& what) const { Broken("sent: " + what); }
 
-  std::vector<std::string> applicationItems_;
-  std::vector<std::string> dataItems_;
-  Step last_ = Step::kNone;
+  ImageItems items_;
+  Step last_{Kind::kNone};
   std::string lastText_;
   std::size_t next_ = 0;    // the record of the current phase to come
   std::size_t offset_ = 0;  // bytes of it already sent

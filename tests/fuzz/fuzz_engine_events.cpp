@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,25 +47,41 @@ using namespace kv::upgrade;
 constexpr long kLongestAdvanceMs = 60000;
 constexpr int kDeepestBoxes = 3;
 
-// Record data that looks like the dialogue's own texts, so that a frame taken
-// for a command (or the reverse) shows.
-const std::string kApplicationImage =
+// The image files, in the order of kImageSteps. Record data that looks like
+// the dialogue's own texts, so that a frame taken for a command (or the
+// reverse) shows.
+const std::string kImageFiles[] = {
+    // The application.
     kv::testing::kHeader + SRecord("S3", 0x1000, {0x0D, 0x0A, 0x00, 'O', 'K', 0x0D, 0x0A}) +
-    SRecord("S3", 0x1007, {0xFF}) + SRecord("S3", 0x1008, {}) + kv::testing::kEnd +
-    SRecord("S3", 0x2000, {0x55});  // after the end record: never read
-const std::string kDataImage = kv::testing::kHeader + SRecord("S3", 0x8000, {0x11, 0x22}) +
-                               kv::testing::kEnd + SRecord("S3", 0x9000, {'R', 'S', 0x0D, 0x0A}) +
-                               SRecord("S3", 0x9004, {0x00}) + kv::testing::kEnd;
+        SRecord("S3", 0x1007, {0xFF}) + SRecord("S3", 0x1008, {}) + kv::testing::kEnd +
+        SRecord("S3", 0x2000, {0x55}),  // after the end record: never read
+    // The chemistry data.
+    kv::testing::kHeader + SRecord("S3", 0x8000, {0x11, 0x22}) + kv::testing::kEnd +
+        SRecord("S3", 0x9000, {'R', 'S', 0x0D, 0x0A}) + SRecord("S3", 0x9004, {0x00}) +
+        kv::testing::kEnd,
+};
+static_assert(std::size(kImageFiles) == kImageStepCount);
 
 const kv::testing::TempDir& ImageDirectory() {
   static const kv::testing::TempDir directory;
   static const bool written = [] {
-    directory.Write(kv::upgrade::kApplicationImage.fileName, kApplicationImage);
-    directory.Write(kv::upgrade::kChemistryImage.fileName, kDataImage);
+    for (std::size_t i = 0; i < kImageStepCount; ++i) {
+      directory.Write(kImageSteps[i]->fileName, kImageFiles[i]);
+    }
     return true;
   }();
   static_cast<void>(written);
   return directory;
+}
+
+// What each phase sends, as a plain reading of its file says.
+kv::fuzz::DialogueChecker::ImageItems ReferenceItems() {
+  kv::fuzz::DialogueChecker::ImageItems items;
+  for (std::size_t i = 0; i < kImageStepCount; ++i) {
+    items[i] = kv::fuzz::ReferenceTransfer(
+        kImageFiles[i], kImageSteps[i]->layout == kv::image::ImageLayout::SingleBlock);
+  }
+  return items;
 }
 
 class Script {
@@ -99,10 +116,7 @@ class Script {
 
 class EventRun {
  public:
-  EventRun()
-      : rig_(ImageDirectory().Path()),
-        checker_(kv::fuzz::ReferenceTransfer(kApplicationImage, true),
-                 kv::fuzz::ReferenceTransfer(kDataImage, false)) {
+  EventRun() : rig_(ImageDirectory().Path()), checker_(ReferenceItems()) {
     rig_.port.onString = [this](const kv::Text& text) {
       checker_.OnCommand(text, rig_.engine.UpgradeState);
     };

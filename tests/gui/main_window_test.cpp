@@ -124,7 +124,7 @@ TEST(MainWindow, StartsOnTheBannerThenShowsTheIdleProgramPageWithTheFirstPortOpe
   EXPECT_EQ(window.Status(), kIdleStatus);
   ASSERT_EQ(window.PortList()->count(), 1);
   EXPECT_EQ(window.PortList()->currentText(), "2");
-  EXPECT_TRUE(window.form.Port().Open());
+  EXPECT_TRUE(window.form.Port().IsOpen());
   EXPECT_EQ(window.form.Port().ComNumber(), 2);
 }
 
@@ -240,14 +240,14 @@ TEST(MainWindow, PickingAPortSwitchesOrFallsBackToThePreviousOne) {
         << boxes.seen[0].detail.toStdString();
     EXPECT_EQ(window.PortList()->currentText(), "1");
     EXPECT_EQ(window.form.Port().ComNumber(), 1);
-    EXPECT_TRUE(window.form.Port().Open());
+    EXPECT_TRUE(window.form.Port().IsOpen());
     window.ExpectIdle();
   }
 
   QTest::keyClick(window.PortList(), Qt::Key_Down);
   EXPECT_EQ(window.PortList()->currentText(), "2");
   EXPECT_EQ(window.form.Port().ComNumber(), 2);
-  EXPECT_TRUE(window.form.Port().Open());
+  EXPECT_TRUE(window.form.Port().IsOpen());
   QTest::qWait(100);
   EXPECT_EQ(boxes.seen.size(), 1u);
 }
@@ -278,7 +278,7 @@ TEST(MainWindow, WhenThePreviousPortHasVanishedTooTheErrorIsShownAndThePortStays
   EXPECT_EQ(boxes.seen[0].text, "ie_BadId - Specified comport doesn't exist");
   // The platform's title for the application: its executable's name.
   EXPECT_EQ(boxes.seen[0].title, KV_TEST_EXECUTABLE_NAME);
-  EXPECT_FALSE(window.form.Port().Open());
+  EXPECT_FALSE(window.form.Port().IsOpen());
   EXPECT_EQ(window.form.Port().ComNumber(), 1);
   EXPECT_EQ(window.PortList()->currentText(), "2");
 

@@ -34,7 +34,7 @@ TEST_F(ComPortTest, ADeviceLockedElsewhereIsAlreadyOpenAndAnOpenPortKeepsLockers
     {  // the other program first
       ForeignLock terminalProgram(device, kind);
       EXPECT_THAT([&] { port_.SetOpen(true); }, ThrowsText<EAlreadyOpen>(kAlreadyOpenText));
-      EXPECT_FALSE(port_.Open());
+      EXPECT_FALSE(port_.IsOpen());
     }
     // the port first
     port_.SetOpen(true);

@@ -17,7 +17,7 @@ using ::testing::Not;
 // After any failed opening the port is closed, keeps its number, and refuses
 // every send, take and flush.
 void ExpectClosedAfterFailure(ComPort& port, uint16_t number) {
-  EXPECT_FALSE(port.Open());
+  EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(port.ComNumber(), number);
   const std::function<void()> operations[] = {
       [&] { port.PutString("x"); },   [&] { port.PutChar('x'); },    [&] { port.GetChar(); },
@@ -100,7 +100,7 @@ TEST_F(ComPortTest, APathTooLongIsSaidAsSuchNeverAsHeld) {
   }
   // The terminal itself was free all along.
   port_.SetOpen(true);
-  EXPECT_TRUE(port_.Open());
+  EXPECT_TRUE(port_.IsOpen());
 }
 
 TEST_F(ComPortTest, ADeviceHeldByAnotherProcessIsAlreadyOpenUntilReleased) {
@@ -109,7 +109,7 @@ TEST_F(ComPortTest, ADeviceHeldByAnotherProcessIsAlreadyOpenUntilReleased) {
     EXPECT_THAT([&] { port_.SetOpen(true); }, ThrowsText<EAlreadyOpen>(kAlreadyOpenText));
   }
   port_.SetOpen(true);
-  EXPECT_TRUE(port_.Open());
+  EXPECT_TRUE(port_.IsOpen());
 }
 
 TEST_F(ComPortTest, EveryOpeningAppliesTheLineSettings) {
@@ -127,7 +127,7 @@ TEST_F(ComPortTest, EveryOpeningAppliesTheLineSettings) {
     // Closing lets the device go at once: the next port opens it straight away.
     port->SetOpen(false);
     port->SetOpen(false);  // already closed: nothing happens
-    EXPECT_FALSE(port->Open());
+    EXPECT_FALSE(port->IsOpen());
   }
 }
 

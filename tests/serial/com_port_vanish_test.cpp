@@ -19,7 +19,7 @@ using ::testing::HasSubstr;
 // The device goes away under an open port (here the far end of the
 // pseudo-terminal closes; an unplugged USB adapter looks the same). Left to
 // itself QSerialPort then wakes the event loop without end; the port must
-// stay quiet and keep Open() true until its owner closes it.
+// stay quiet and keep IsOpen() true until its owner closes it.
 TEST_F(ComPortTest, AVanishedDeviceLeavesTheLoopIdleAndThePortOpen) {
   OpenRecording();
   ASSERT_TRUE(Arrive("ab"));
@@ -34,14 +34,14 @@ TEST_F(ComPortTest, AVanishedDeviceLeavesTheLoopIdleAndThePortOpen) {
   QObject::disconnect(counting);
   EXPECT_LT(wakeUps, 100);  // a spinning notifier wakes it thousands of times
 
-  EXPECT_TRUE(port_.Open());
+  EXPECT_TRUE(port_.IsOpen());
   port_.PutString("dropped");
   EXPECT_EQ(TakeAll(), "ab");  // received before the device went
   EXPECT_THAT(counts_, ElementsAre(2));
   port_.FlushOutBuffer();
   port_.FlushInBuffer();
   port_.SetOpen(false);
-  EXPECT_FALSE(port_.Open());
+  EXPECT_FALSE(port_.IsOpen());
 }
 
 // The adapter is pulled and plugged back in: its device comes back at the
@@ -89,7 +89,7 @@ TEST(ComPortReplug, AVanishedDeviceIsOpenedAgainOnceItIsBackAtItsPath) {
       ASSERT_TRUE(RunUntil([&] { return !device->isOpen(); }));
     }
     EXPECT_THAT(c.ask(port), HasSubstr("Port 1: " + link.string() + " is not there"));
-    EXPECT_TRUE(port.Open());
+    EXPECT_TRUE(port.IsOpen());
 
     kv::test::PtyPair second;
     std::filesystem::remove(link);

@@ -122,7 +122,7 @@ TEST(PortDiscovery, ListsTerminalsFreeOrHeldAndOpensTheFirstFreeOne) {
                                    : PortReport::Status::Refused);
     }
     EXPECT_THAT(unusable, ElementsAreArray(c.unusable));
-    EXPECT_EQ(port.Open(), c.opened.has_value());
+    EXPECT_EQ(port.IsOpen(), c.opened.has_value());
     if (c.opened) {
       ASSERT_TRUE(result.selected.has_value());
       EXPECT_EQ(result.listed.at(*result.selected), *c.opened);
@@ -167,7 +167,7 @@ TEST_F(PortSwitchTest, PickingTheOpenPortLeavesItAsItIs) {
   port_.PutString("kept");
   EXPECT_EQ(Pick(1), PortSwitch::Unchanged);
   EXPECT_EQ(connected_, 0);
-  EXPECT_TRUE(port_.Open());
+  EXPECT_TRUE(port_.IsOpen());
   EXPECT_EQ(port_.ComNumber(), 1);
   std::string received;
   EXPECT_TRUE(RunUntil([&] {
@@ -179,7 +179,7 @@ TEST_F(PortSwitchTest, PickingTheOpenPortLeavesItAsItIs) {
 TEST_F(PortSwitchTest, PickingAFreePortMovesThereAndConnects) {
   EXPECT_EQ(Pick(2), PortSwitch::Switched);
   EXPECT_EQ(connected_, 1);
-  EXPECT_TRUE(port_.Open());
+  EXPECT_TRUE(port_.IsOpen());
   EXPECT_EQ(port_.ComNumber(), 2);
   EXPECT_TRUE(devices_.Free(1));
   EXPECT_FALSE(devices_.Free(2));
@@ -204,7 +204,7 @@ TEST_F(PortSwitchTest, WhenTheNewPortFailsThePreviousOneIsOpenedAgain) {
     EXPECT_EQ(Pick(c.pick, c.connectionFails), PortSwitch::Restored);
     EXPECT_THAT(unavailable_, ::testing::HasSubstr(c.says));
     EXPECT_EQ(connected_, c.connected);
-    EXPECT_TRUE(port_.Open());
+    EXPECT_TRUE(port_.IsOpen());
     EXPECT_EQ(port_.ComNumber(), 1);
     EXPECT_FALSE(devices_.Free(1));
     EXPECT_TRUE(devices_.Free(2));
@@ -215,12 +215,12 @@ TEST_F(PortSwitchTest, WhenThePreviousPortHasVanishedTooItsErrorEscapesAndThePor
   devices_.Vanish(1);
   EXPECT_THAT([&] { Pick(3); }, ThrowsText<EBadId>(kBadIdText));
   EXPECT_EQ(connected_, 0);
-  EXPECT_FALSE(port_.Open());
+  EXPECT_FALSE(port_.IsOpen());
   EXPECT_EQ(port_.ComNumber(), 1);
   EXPECT_THAT([&] { port_.PutString("x"); }, ThrowsText<ECommNotOpen>(kNotOpenText));
   // A later pick of a port that opens recovers.
   EXPECT_EQ(Pick(2), PortSwitch::Switched);
-  EXPECT_TRUE(port_.Open());
+  EXPECT_TRUE(port_.IsOpen());
   EXPECT_EQ(port_.ComNumber(), 2);
 }
 

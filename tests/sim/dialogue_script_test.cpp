@@ -36,6 +36,8 @@ enum class Await {
   // The loader has given up a transfer on the line's quiet and waits for a
   // command.
   kPrompt,
+  // The application answers again after the restart that follows the reset.
+  kApplication,
 };
 
 struct Step {
@@ -66,6 +68,7 @@ SimOptions Application() {
 SimOptions Loader() {
   SimOptions options;
   options.startInLoader = true;
+  options.rebootTime = 100ms;
   options.appErase = {.units = 3, .unitTime = 1ms};
   options.dataErase = {.units = 2, .unitTime = 1ms};
   return options;
@@ -88,6 +91,25 @@ const std::string kDataFrame2 = HexBytes("07 00 02 00 02 33 44 7D");
 // Count 0x52 and address 53 0D 0A 00: the frame begins with the bytes of "RS\r\n".
 const std::string kFrameLikeReset = "RS\r\n" + std::string(78, '\0') + "\x43";
 const std::string kNoise("\0\xFF", 2);
+
+// The application programmed and verified; a data block programmed and
+// acknowledged.
+const std::vector<Step> kUpgradeApp = {
+    kEraseApp, kProgramApp, {kAppFrame1, "OK\r\n"}, {kMarker, "Checksum OK\r\n"}};
+const std::vector<Step> kUpgradeData = {
+    kEraseData, kProgramData, {kDataFrame1, "OK\r\n"}, {kMarker, "OK\r\n"}};
+
+// The steps of each list in turn.
+std::vector<Step> Steps(std::initializer_list<std::vector<Step>> lists) {
+  std::vector<Step> steps;
+  for (const std::vector<Step>& list : lists) steps.insert(steps.end(), list.begin(), list.end());
+  return steps;
+}
+
+// After the reset's restart: what the application identifies itself with.
+std::vector<Step> Reports(const std::string& idLine, const std::string& chemistrySet) {
+  return {{"IID\r\n", idLine, Await::kApplication}, {"$PID\r\n", chemistrySet}};
+}
 
 EventPoint At(EventPoint::Kind kind, int number) {
   return EventPoint{kind, Phase::kApplication, number};
@@ -197,7 +219,7 @@ const std::vector<Script> kScripts = {
                {kDataFrame2, "OK\r\n"},
                {kMarker, "OK\r\n"},
                kReset,
-               {"\r\n", "?\r\n"}},
+               {"\r\n", "?\r\n", Await::kApplication}},
      .dataMemory = HexBytes("11 22 33 44"),
      .reset = true},
     {.name = "frame_that_starts_like_the_reset",
@@ -252,6 +274,46 @@ const std::vector<Script> kScripts = {
                {kAppFrame1, "OK\r\n"},
                {"\r\n", ""},
                {"\r\n", "Ready\r\n", Await::kPrompt}}},
+
+    // After its OK to the reset the instrument restarts into its application,
+    // deaf meanwhile, and reports new software where the session programmed
+    // it and had it acknowledged: the application's verdict positive, every
+    // data block's end marker answered.
+    {.name = "upgraded_application_and_data_reported_after_the_restart",
+     .options = With(
+         Loader(),
+         [](SimOptions& o) { o.versionAfterUpgrade = "3.02", o.chemistrySetAfterUpgrade = "41"; }),
+     .steps = Steps({kUpgradeApp, kUpgradeData, {kReset}, Reports("KV/7143 V3.02\r\n", "41\r\n")}),
+     .reset = true},
+    // A probe that comes while it restarts is lost, and no breach: the
+    // product cannot know when the application is up.
+    {.name = "only_the_application_upgraded_and_a_probe_lost_while_restarting",
+     .options = Loader(),
+     .steps = Steps({kUpgradeApp,
+                     {{"RS\r\n\r\n", "OK\r\n"}},
+                     Reports("KV/7143 V2.15\r\n", "34\r\n"),
+                     {{"\r\n", "?\r\n"}}}),
+     .reset = true},
+    {.name = "negative_verdict_keeps_the_version",
+     .options = With(Loader(), [](SimOptions& o) { o.negativeVerdict = true; }),
+     .steps =
+         Steps({{kEraseApp, kProgramApp, {kAppFrame1, "OK\r\n"}, {kMarker, "Checksum Error\r\n"}},
+                kUpgradeData,
+                {kReset},
+                Reports("KV/7143 V2.14\r\n", "35\r\n")}),
+     .reset = true},
+    {.name = "data_block_left_open_keeps_the_chemistry_set",
+     .options = Loader(),
+     .steps = Steps({kUpgradeApp,
+                     kUpgradeData,
+                     {{kDataFrame2, "OK\r\n"}, kReset},
+                     Reports("KV/7143 V2.15\r\n", "34\r\n")}),
+     .violations = 1,
+     .reset = true},
+    {.name = "new_software_that_does_not_start",
+     .options = With(Loader(), [](SimOptions& o) { o.keepOldSoftware = true; }),
+     .steps = Steps({kUpgradeApp, kUpgradeData, {kReset}, Reports("KV/7143 V2.14\r\n", "34\r\n")}),
+     .reset = true},
 
     // Faults on purpose.
     {.name = "silent_from_a_command",
@@ -311,6 +373,10 @@ TEST_P(DialogueScript, AnswersAndRecordsAsScripted) {
   for (const Step& step : script.steps) {
     if (step.await == Await::kRestart) {
       ASSERT_TRUE(AwaitRestartOver(sim, madeBy));
+    }
+    if (step.await == Await::kApplication) {
+      ASSERT_TRUE(sim.WaitFor([](const kvsim::SessionSummary& s) { return s.restartedAfterReset; },
+                              kReplyTimeout));
     }
     if (step.await == Await::kPrompt) {
       ASSERT_TRUE(sim.WaitFor(

@@ -91,6 +91,52 @@ TEST(SimulatorExecutable, ProgramsAndWritesTheMemoryAfterTheReset) {
   EXPECT_EQ(ReadFile(appOut), kAppFrames12Memory);
 }
 
+// Behind a slow adapter every reply comes the delay late; the restart after
+// the reset is over by the time its OK has come, and the application reports
+// the new software given on the command line.
+TEST(SimulatorExecutable, ReportsTheUpgradeAfterTheRestartBehindASlowAdapter) {
+  constexpr auto kDelay = 100ms;
+  FILE* sim = nullptr;
+  std::string device;
+  ASSERT_TRUE(StartSimulator(
+      "--loader --app-erase-units 0 --data-erase-units 0 --reboot-ms 50 --reply-delay-ms 100"
+      " --version-after-upgrade 3.02 --chemistry-set-after-upgrade 41 --close-at cmd:8 --summary"
+      " --timeout 20",
+      sim, device));
+  {
+    SlaveLine line(device);
+    const std::pair<std::string, std::string> exchanges[] = {
+        {"AE\r\n", "\x80\r\nOK\r\n"},
+        {"AP\r\n", "OK\r\n"},
+        {kAppFrame1, "OK\r\n"},
+        {kMarker, "Checksum OK\r\n"},
+        {"DE\r\n", "\x80\r\nOK\r\n"},
+        {"DP\r\n", "OK\r\n"},
+        {HexBytes("07 00 02 00 00 11 22 C3"), "OK\r\n"},
+        {kMarker, "OK\r\n"},
+        {"RS\r\n", "OK\r\n"},
+        {"IID\r\n", "KV/7143 V3.02\r\n"},
+        {"$PID\r\n", "41\r\n"},
+    };
+    for (const auto& [send, reply] : exchanges) {
+      const auto sent = std::chrono::steady_clock::now();
+      line.Send(send);
+      EXPECT_EQ(line.Receive(reply.size(), kReplyTimeout), reply);
+      EXPECT_GE(std::chrono::steady_clock::now() - sent, kDelay) << reply;
+    }
+    line.Send("\r\n");  // the eighth command: the device vanishes
+    EXPECT_TRUE(line.HungUp(kReplyTimeout));
+  }
+  std::string summary;
+  char chunk[256];
+  while (fgets(chunk, sizeof chunk, sim) != nullptr) summary += chunk;
+  const int status = pclose(sim);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(summary.find("\nafter the restart: version 3.02, chemistry set 41\n"),
+            std::string::npos)
+      << summary;
+}
+
 // The options that shape the restart and the erase's answer, as a script
 // gives them: escapes in the bytes, times in milliseconds.
 TEST(SimulatorExecutable, RestartLinesAndAGivenEraseAnswerFromTheCommandLine) {

@@ -68,6 +68,41 @@ TEST(InstrumentLink, PacedRepliesComeWholeNoSoonerThanTheLineCarriesThem) {
   }
 }
 
+// Behind an adapter that holds what it receives, every reply comes the delay
+// later, and only that: the line keeps its pace, so the replies to commands
+// sent in one go follow one another at the line's speed, the delay added once.
+TEST(InstrumentLink, DelayedRepliesKeepTheLinesPace) {
+  constexpr int kCommands = 8;
+  constexpr auto kByteTime = 1041us;  // 9600 baud
+  constexpr auto kDelay = 250ms;
+  kvsim::SimOptions options;
+  options.baud = 9600;
+  options.replyDelay = kDelay;
+  kvsim::Instrument sim(options);
+  sim.Start();
+  SlaveLine line(sim.SlavePath());
+
+  std::string commands;
+  for (int n = 0; n < kCommands; ++n) commands += "IID\r";
+  const auto sent = std::chrono::steady_clock::now();
+  line.Send(commands);
+  std::string received;
+  for (int n = 1; n <= kCommands; ++n) {
+    const std::size_t wanted = static_cast<std::size_t>(n) * kIdentification.size();
+    if (received.size() < wanted) received += line.Receive(wanted - received.size(), kReplyTimeout);
+    ASSERT_GE(received.size(), wanted) << "reply " << n;
+    // The first command's 4 bytes in, n replies of 15 bytes out, then the delay.
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, kDelay + (4 + n * 15) * kByteTime)
+        << "reply " << n << " too soon";
+  }
+  // A delay that held up each reply in turn would have the last one come this
+  // late at the soonest.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, kCommands * kDelay);
+  std::string replies;
+  for (int n = 0; n < kCommands; ++n) replies += kIdentification;
+  EXPECT_EQ(received, replies);
+}
+
 TEST(InstrumentLink, ClosingAtAnEventMakesTheDeviceVanish) {
   kvsim::SimOptions options;
   options.closeAt =

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "this_system.h"
+
 namespace {
 
 using kv::app::CommandLineOptions;
@@ -14,15 +16,7 @@ using kv::app::ParseCommandLine;
 using Action = CommandLineOptions::Action;
 
 // A device as this platform's users name one, and the path it is opened by.
-#ifdef _WIN32
-const std::string kDeviceWord = "com12";
-const std::string kDevicePath = "\\\\.\\COM12";
-const std::string kNoDeviceWord = "COMX";
-#else
-const std::string kDeviceWord = "/dev/serial/by-id/usb-adapter";
-const std::string kDevicePath = kDeviceWord;
-const std::string kNoDeviceWord = "ttyUSB0";
-#endif
+const auto [kDeviceWord, kDevicePath, kNoDeviceWord] = kv::testing::DeviceWordsHere();
 
 TEST(CommandLineOptions, EachFormIsUnderstood) {
   struct Case {

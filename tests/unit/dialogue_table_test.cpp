@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "dialogue_texts.h"
 #include "dialogue_waits.h"
 #include "idle_texts.h"
+#include "line_settings.h"
 #include "product_texts.h"
 #include "run_texts.h"
 
@@ -88,9 +90,7 @@ TEST(DialogueWords, EveryTextAndByteHasItsValue) {
       {"data bad header", kChemistryImage.badHeaderSuffix,
        " is not a valid Motorola S-record hex file."},
       {"data failed", kChemistryImage.failureMessage, "Failed to program data."},
-      // The window and the command line.
-      {"caption", kv::app::kCaption, "KV/7143 Software Upgrade 2.15"},
-      {"version", kv::app::kVersion, "2.15"},
+      // The window and the command line (the caption's version: below).
       {"port not available", kv::app::kPortNotAvailableMessage,
        "The selected serial port is not available."},
   };
@@ -113,10 +113,25 @@ TEST(DialogueWords, EveryTextAndByteHasItsValue) {
       {"loader ready wait", kLoaderReadyWaitMs, 3000},
       {"record OK wait", kRecordAckWaitMs, 1000},
       {"checksum verdict wait", kChecksumVerdictWaitMs, 15000},
+      // The line: 115200 baud, 8N1.
+      {"line baud", kLineBaud, 115200},
+      {"line data bits", kLineDataBits, 8},
+      {"line parity bits", kLineParity == LineParity::None ? 0 : 1, 0},
+      {"line stop bits", kLineStopBits, 1},
+      {"line bits per byte", kLineBitsPerByte, 10},
   };
   for (const Number& number : numbers) {
     EXPECT_EQ(number.actual, number.value) << number.what;
   }
+}
+
+// The version is project()'s in CMakeLists.txt and written nowhere else; the
+// caption is the product's name and that version, MAJOR.MINOR.
+TEST(DialogueWords, TheCaptionIsTheProductAndItsVersion) {
+  EXPECT_EQ(std::string(kv::app::kCaption),
+            "KV/7143 Software Upgrade " + std::string(kv::app::kVersion));
+  EXPECT_TRUE(std::regex_match(std::string(kv::app::kVersion), std::regex(R"(\d+\.\d+)")))
+      << kv::app::kVersion;
 }
 
 // The rows in the order a run takes them, each with its command, wait and

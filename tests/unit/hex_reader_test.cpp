@@ -14,6 +14,7 @@
 #include "image_fixture.h"
 #include "image_records.h"
 #include "other_holder.h"
+#include "this_system.h"
 
 namespace {
 
@@ -213,12 +214,7 @@ TEST(ReadHexLine, AFileOfOneEndlessLineIsRefusedAtItsStart) {
   // the line into memory would need gigabytes.
   TempDir dir;
   const std::string path = dir.Write("Appflash.hex", kHeader);
-#ifdef _WIN32
-  constexpr std::uintmax_t kSize = std::uintmax_t{64} << 20;
-#else
-  constexpr std::uintmax_t kSize = std::uintmax_t{3} << 30;
-#endif
-  std::filesystem::resize_file(kv::testing::Utf8Path(path), kSize);
+  std::filesystem::resize_file(kv::testing::Utf8Path(path), kv::testing::EndlessLineFileSize());
   HexReader reader;
   reader.HexFileName = path;
   ASSERT_TRUE(reader.OpenHexFile());

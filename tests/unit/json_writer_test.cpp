@@ -9,12 +9,7 @@
 #include <string>
 
 #include "plain_numbers.h"
-
-#ifndef _WIN32
-#include <stdlib.h>
-
-#include "comma_locale.h"
-#endif
+#include "this_system.h"
 
 namespace {
 
@@ -88,16 +83,11 @@ TEST(JsonWriter, WritesOneIndentedDocument) {
 }
 
 TEST(PlainNumbers, AreTheSameUnderEveryLocale) {
-#ifndef _WIN32
-  // A locale with a decimal comma, set in this process as the program's
-  // Qt sets the user's.
-  kv::test::CommaLocale comma;
-  if (comma.Name().empty()) GTEST_SKIP() << "no locale with a decimal comma could be made";
-  ::setenv("LOCPATH", comma.Directory().c_str(), 1);
-  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-  ASSERT_NE(std::setlocale(LC_NUMERIC, comma.Name().c_str()), nullptr);
-  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
-#endif
+  const kv::testing::CommaNumbers comma;
+  if (!comma.Unavailable().empty()) GTEST_SKIP() << comma.Unavailable();
+  if (comma.Asked()) {
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  }
   EXPECT_EQ(FixedDecimals(0.94, 1), "0.9");
   EXPECT_EQ(FixedDecimals(1234.5678, 3), "1234.568");
   EXPECT_EQ(GroupedThousands(8192), "8,192");
@@ -106,10 +96,6 @@ TEST(PlainNumbers, AreTheSameUnderEveryLocale) {
   JsonWriter json;
   json.BeginArray().Number(2.5, 1).EndArray();
   EXPECT_EQ(json.Text(), "[\n  2.5\n]\n");
-#ifndef _WIN32
-  std::setlocale(LC_NUMERIC, before.c_str());
-  ::unsetenv("LOCPATH");
-#endif
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Another program's hold on a file, as each system knows it: what the image
 // reader must give way to, and what it must keep out while it holds the file.
-// A platform piece: other_holder.cpp holds the POSIX and Windows branches.
+// A platform piece: other_holder_posix.cpp, other_holder_windows.cpp.
 #include <cstdint>
 #include <string>
 

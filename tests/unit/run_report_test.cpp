@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "command_line_options.h"
+#include "exit_codes.h"
 #include "run_report.h"
 
 namespace {

@@ -26,16 +26,18 @@
 #include <string>
 #include <vector>
 
+#include "idle_texts.h"
 #include "main_form.h"
 #include "port_map.h"
+#include "product_texts.h"
 
 namespace {
 
+using kv::app::kCaption;
 using kv::app::TMainForm;
+using kv::upgrade::kIdleStatus;
+using kv::upgrade::kSuccessStatus;
 
-constexpr char kCaption[] = "KV/7143 Software Upgrade 2.15";
-constexpr char kIdleStatus[] = "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
-constexpr char kSuccessStatus[] = "Programming successful!";
 // Hinting may move an edge of the drawn ink by a pixel from the outline's;
 // a lost glyph moves it by its whole advance, at least three.
 constexpr double kEdgeTolerance = 1.5;

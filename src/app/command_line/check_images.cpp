@@ -7,9 +7,10 @@
 #include "dialogue_steps.h"
 #include "image_check.h"
 #include "image_file.h"
+#include "image_stop_message.h"
 #include "json_writer.h"
+#include "line_settings.h"
 #include "plain_numbers.h"
-#include "programming_phases.h"
 #include "session_inputs.h"
 #include "transfer_time.h"
 
@@ -171,7 +172,7 @@ int CheckImages(const CommandLineOptions& options) {
   } else {
     for (const auto& one : checked) PrintText(one);
   }
-  return complete ? kExitProgrammed : kExitImageProblem;
+  return complete ? kExitOk : kExitImageProblem;
 }
 
 }  // namespace kv::app

@@ -2,6 +2,7 @@
 // --check: both image files read as their phases would, without an
 // instrument.
 #include "command_line_options.h"
+#include "exit_codes.h"
 
 namespace kv::app {
 

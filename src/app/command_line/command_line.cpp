@@ -20,10 +20,10 @@ int RunAction(const CommandLineOptions& options, const std::vector<std::string>&
   switch (options.action) {
     case Action::Help:
       std::fputs(HelpText(serial::PortMap::FromEnvironment()).c_str(), stdout);
-      return kExitProgrammed;
+      return kExitOk;
     case Action::Version:
       std::printf("kv7143-upgrade %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
-      return kExitProgrammed;
+      return kExitOk;
     case Action::ListPorts:
       return ListPorts(options);
     case Action::Check:

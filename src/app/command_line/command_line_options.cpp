@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "exit_codes.h"
+#include "help_words.h"
 #include "json_fields_help.h"
 
 namespace kv::app {
@@ -278,9 +280,13 @@ std::string HelpText(const serial::PortMap& ports) {
       Asks the instrument for its model, software version and chemistry set
       and tells whether an upgrade is due. Never switches it to its loader.
   kv7143-upgrade --check [--images DIR] [--json]
-      Reads Appflash.hex and Programs.hex as an upgrade would and tells what
-      they hold, or the first line that would stop a run.
-  kv7143-upgrade --list-ports [--json]
+)" +
+         HelpParagraph("      ",
+                       "Reads " + ImageFileList() +
+                           " as an upgrade would and tells what they hold, or the first "
+                           "line that would stop a run.",
+                       6) +
+         R"(  kv7143-upgrade --list-ports [--json]
       Lists ports 1 to 8: device, whether it could be used, and the adapter,
       from what the system knows, without opening any device.
   kv7143-upgrade --help | --version
@@ -292,11 +298,16 @@ Options:
                  COM12 or \\.\COM12, or serial:NUMBER, the USB adapter
                  whose serial number is NUMBER (see --list-ports). Once per
                  instrument.
-  --images DIR   where Appflash.hex and Programs.hex are (default: the
-                 directory of this program). With --run the two files are
-                 copied when the run starts, so that several runs can share
-                 one directory.
-  --trace PATH   writes what ran (command, device, image files with their
+)" +
+         HelpParagraph("  --images DIR   ",
+                       "where " + ImageFileList() +
+                           " are (default: the directory of this program). With --run "
+                           "the " +
+                           ImageFileCount() +
+                           " files are copied when the run starts, so that several "
+                           "runs can share one directory.",
+                       17) +
+         R"(  --trace PATH   writes what ran (command, device, image files with their
                  SHA-256), then every byte sent and received with its time,
                  every state, status text and message, and last the outcome,
                  to FILE as it happens. FILE must be a regular file (or not
@@ -320,22 +331,10 @@ Options:
 Short options may be combined (-qp3); no option may be given twice.
 
 Port numbers:
-)" + ports.Explained() +
+)" + HelpLines(ports.Explained()) +
          R"(
-Exit codes (--run; --identify uses 0 when an upgrade is due, 3, 4, 5 and 8;
---check uses 0 and 6):
-  0  programmed                     5  no connection to the instrument
-  1  internal error; output lost    6  image file missing, held, damaged
-  2  usage error                       or not copied
-  3  no upgrade needed              7  the instrument reported a failure
-                                    8  cancelled (Ctrl+C, SIGTERM, ...)
-  4  refused: not a KV/7143, or a factory upgrade is needed
-                                    9  --verify: the instrument does not
-                                       report the new software
-Several ports: 0 when every instrument was programmed or needed nothing
-(--identify: was identified), otherwise the most serious code, in this
-order: 1, 7, 9, 5, 8, 6, 4, 2.
-)" + JsonFieldsHelp();
+)" + ExitCodesHelp() +
+         JsonFieldsHelp();
 }
 
 }  // namespace kv::app

@@ -51,26 +51,4 @@ std::string UsageText();
 // devices under `ports`, and the exit codes.
 std::string HelpText(const serial::PortMap& ports);
 
-// The exit codes of the command line, one for each outcome a script must
-// tell apart.
-enum ExitCode : int {
-  kExitProgrammed = 0,  // --identify: an upgrade is due
-  kExitInternalError = 1,
-  kExitUsage = 2,
-  kExitNotNeeded = 3,
-  kExitRefused = 4,
-  kExitNoConnection = 5,
-  kExitImageProblem = 6,
-  kExitInstrumentFailure = 7,
-  kExitCancelled = 8,
-  kExitNotVerified = 9,  // --verify: the instrument does not report the new software
-};
-
-// Several instruments end with the code of the most serious outcome, most
-// serious first. 0 and 3 (programmed, needs nothing) are no failure there.
-inline constexpr int kExitSeverity[] = {
-    kExitInternalError, kExitInstrumentFailure, kExitNotVerified, kExitNoConnection,
-    kExitCancelled,     kExitImageProblem,      kExitRefused,     kExitUsage,
-};
-
 }  // namespace kv::app

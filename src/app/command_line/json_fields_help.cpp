@@ -1,5 +1,7 @@
 #include "json_fields_help.h"
 
+#include "help_words.h"
+
 namespace kv::app {
 
 std::string JsonFieldsHelp() {
@@ -17,18 +19,22 @@ to devices}, one port for each number 1 to 8:
   {pid, program, lock}: lock is the lock file's path or "flock"); adapter
   (null, or {description, manufacturer, serial_number, vendor_id,
   product_id}, the ids as 4 hex digits).
-JSON of --check: {"complete": true or false, "images": [image, ...]}, one
-image for Appflash.hex and one for Programs.hex:
-  file; path; complete (a run would send every record); message (the
+)" +
+         HelpParagraph(
+             "",
+             "JSON of --check: {\"complete\": true or false, \"images\": [image, ...]}, " +
+                 OneImageForEach() + ":",
+             0) +
+         R"(  file; path; complete (a run would send every record); message (the
   message a run would stop with, or null); problem (what is wrong, or
   null); line (the line at fault, or null); file_size (null when it cannot
   be opened); records, blocks, data_bytes, frames, frame_bytes, line_bytes
   and line_seconds (null when the file would stop a run); baud; ranges
   ([{first, last}], the addresses written, as numbers, in address order,
-  touching records joined); warnings ([{line,
-  kind, text}], records a run sends that the instrument may not take as
-  meant; kind "no-data", "lone-digit", "past-last-address" or "overlap";
-  at most 10 of each kind); warnings_left_out (how many more).
+  touching records joined); warnings ([{line, kind, text}], records a run
+  sends that the instrument may not take as meant; kind "no-data",
+  "lone-digit", "past-last-address" or "overlap"; at most 10 of each
+  kind); warnings_left_out (how many more).
 Every text that is not valid UTF-8 has U+FFFD for each stray byte; "device"
 and "path" then come with "device_hex" and "path_hex", their bytes in hex.
 )";

@@ -234,7 +234,7 @@ int ListPorts(const CommandLineOptions& options) {
   } else {
     PrintText(reports);
   }
-  return kExitProgrammed;
+  return kExitOk;
 }
 
 }  // namespace kv::app

@@ -2,8 +2,8 @@
 // The console the command line writes to. On Windows the program is built as
 // a window program, so that no console opens behind the window; it therefore
 // starts without one, and the command line borrows the console of the shell
-// that started it. A platform piece: parent_console.cpp holds the POSIX and
-// Windows branches side by side.
+// that started it. A platform piece: parent_console_posix.cpp,
+// parent_console_windows.cpp.
 #include <cstdio>
 #include <string>
 

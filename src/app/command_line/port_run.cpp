@@ -41,7 +41,7 @@ PortRun::PortRun(const RunPlan& plan, const PortPlan& port, RunOutputs outputs, 
     : plan_(plan),
       port_(port),
       outputs_(outputs),
-      front_(outputs.console, outputs.out, outputs.err, outputs.terminal && !outputs.board,
+      front_(outputs.console, outputs.out, outputs.err, outputs.terminal && plan.ports.size() == 1,
              plan.quiet, Prefix(plan, port), outputs.board, boardRow) {
   if (outputs_.json) {
     jsonWindow_ =

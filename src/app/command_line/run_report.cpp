@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "command_line_options.h"
+#include "exit_codes.h"
 
 namespace kv::app {
 namespace {

@@ -22,6 +22,7 @@
 #include "port_run.h"
 #include "run_plan.h"
 #include "run_report.h"
+#include "terminal_control.h"
 #include "termination_signals.h"
 
 namespace kv::app {
@@ -134,7 +135,9 @@ int RunUpgrade(const CommandLineOptions& options, const std::vector<std::string>
   const RunPlan& plan = *planned.plan;
   const bool several = plan.ports.size() > 1;
   std::unique_ptr<PortBoard> board;
-  if (several && terminal && !plan.quiet) board = std::make_unique<PortBoard>(console, story);
+  if (several && terminal && !plan.quiet && TerminalMovesCursor(story)) {
+    board = std::make_unique<PortBoard>(console, story);
+  }
 
   std::vector<std::unique_ptr<PortRun>> runs;
   QEventLoop loop;
@@ -191,11 +194,10 @@ int RunUpgrade(const CommandLineOptions& options, const std::vector<std::string>
   }
   const int code = CombinedExitCode(codes);
   if (several && !plan.quiet) {
-    // Appended rather than added to "\n": GCC 12 at -O3 takes the latter for
-    // an overlapping copy (-Wrestrict).
-    console.Write(story, std::string("\n").append(SummaryTable(runs, codes)),
-                  ConsoleWriter::Kind::Lasting);
-    console.Write(story, "Exit code " + std::to_string(code) + "\n", ConsoleWriter::Kind::Lasting);
+    std::string summary(1, '\n');
+    summary += SummaryTable(runs, codes);
+    summary += "Exit code " + std::to_string(code) + "\n";
+    console.Write(story, summary, ConsoleWriter::Kind::Lasting);
   }
   runs.clear();
   return finish(code);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line_options.h"
+#include "exit_codes.h"
 
 namespace kv::app {
 

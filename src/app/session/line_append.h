@@ -1,7 +1,8 @@
 #pragma once
 // Appending whole lines to a file that several programs append to at once (a
 // bench's record): each line goes out in one write at the file's end, so
-// that lines of different programs never interleave.
+// that lines of different programs never interleave. A platform piece:
+// line_append_posix.cpp, line_append_windows.cpp.
 #include <string>
 
 namespace kv::app {

@@ -2,7 +2,7 @@
 // Paths as the program holds them: std::string, byte for byte as the system
 // gives them on POSIX (a name need not be valid text), UTF-8 on Windows, where
 // the system speaks UTF-16 and the ANSI code page would lose characters. A
-// platform piece: native_paths.cpp holds both branches side by side.
+// platform piece: native_paths_posix.cpp, native_paths_windows.cpp.
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -2,8 +2,8 @@
 // What the process does with outputs that cannot go where they should, set
 // once at its start for both front ends: an output that fails is told and
 // the run goes on, never a process ended on the spot or an output that
-// lands somewhere else. A platform piece: process_outputs.cpp holds the POSIX
-// and Windows branches side by side.
+// lands somewhere else. A platform piece: process_outputs_posix.cpp,
+// process_outputs_windows.cpp.
 
 namespace kv::app {
 

@@ -6,7 +6,8 @@
 // close events on Windows. Each is handed to the main thread as the
 // `requested` signal, so that the program ends the way it would on the user's
 // own request: the port closed and its lock released. A signal that was
-// ignored when the program started (nohup ignores SIGHUP) stays ignored.
+// ignored when the program started (nohup ignores SIGHUP) stays ignored. A
+// platform piece: termination_signals_posix.cpp, termination_signals_windows.cpp.
 #include <QObject>
 
 class QSocketNotifier;

@@ -4,7 +4,8 @@
 // nothing yet, in a directory that exists), and never to a file the program
 // reads or a device it talks to, which the trace would otherwise replace. A
 // FIFO, a device or a directory is refused without waiting on it. A platform
-// piece: trace_file.cpp holds the POSIX and Windows branches side by side.
+// piece: trace_file_posix.cpp and trace_file_windows.cpp, with what they
+// share in trace_file.cpp.
 #include <cstdio>
 #include <string>
 #include <vector>

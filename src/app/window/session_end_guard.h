@@ -3,8 +3,8 @@
 // the transfer and leave the instrument in its loader, perhaps erased. While a
 // run is active the window refuses the end of the session: it cancels Qt's
 // commitDataRequest, and on Windows gives the system the reason it shows for
-// the wait, naming the upgrade. A platform piece: session_end_guard.cpp holds
-// the Windows branch.
+// the wait, naming the upgrade. A platform piece: SetRunActive is each
+// platform's own (session_end_guard_posix.cpp, session_end_guard_windows.cpp).
 #include <QObject>
 
 class QSessionManager;

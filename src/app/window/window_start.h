@@ -2,7 +2,9 @@
 // Starting the window where none can open. Qt aborts when it finds no
 // platform to show a window on (a Linux session without a display, a display
 // it cannot reach); the program instead says what is missing and how to work
-// without a window, and ends with the usage error's exit code.
+// without a window, and ends with the usage error's exit code. A platform
+// piece: window_start_posix.cpp with Linux's display in window_start_linux.cpp,
+// window_start_windows.cpp; window_start.cpp holds what they share.
 #include <optional>
 #include <string>
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kvsim/byte_text.h"
+#include "kvsim/loader_memories.h"
 
 namespace kvsim {
 
@@ -42,10 +43,22 @@ int Count(std::string_view text, int lowest = 0, int highest = 1'000'000'000) {
   return static_cast<int>(Number(text, lowest, highest));
 }
 
+// The memories' words joined: "app nor data", "app-frame, data-frame".
+std::string MemoryWords(std::string_view after, std::string_view between) {
+  std::string words;
+  for (const LoaderMemory& memory : kLoaderMemories) {
+    if (!words.empty()) words += between;
+    words += std::string(memory.word) + std::string(after);
+  }
+  return words;
+}
+
 Phase PhaseNamed(std::string_view name) {
-  if (name == "app") return Phase::kApplication;
-  if (name == "data") return Phase::kData;
-  throw std::invalid_argument("phase \"" + std::string(name) + "\" is neither app nor data");
+  for (const LoaderMemory& memory : kLoaderMemories) {
+    if (name == memory.word) return memory.phase;
+  }
+  throw std::invalid_argument("phase \"" + std::string(name) + "\" is neither " +
+                              MemoryWords("", " nor "));
 }
 
 // "app:K" or "data:K"
@@ -66,7 +79,7 @@ EventPoint PointNamed(std::string_view text) {
   const std::string_view what = dash == std::string_view::npos ? "" : kind.substr(dash + 1);
   if (what != "frame" && what != "marker") {
     throw std::invalid_argument("event \"" + std::string(kind) + "\" is not one of cmd, " +
-                                "app-frame, data-frame, app-marker, data-marker");
+                                MemoryWords("-frame", ", ") + ", " + MemoryWords("-marker", ", "));
   }
   return EventPoint{what == "frame" ? EventPoint::Kind::kFrame : EventPoint::Kind::kMarker,
                     PhaseNamed(kind.substr(0, dash)), number};
@@ -90,6 +103,15 @@ const std::vector<Flag>& Flags() {
        [](P p, T v) { p.result.sim.idLine = UnescapeBytes(v); }},
       {"--chem-set", "TEXT", "chemistry set, answered with CR LF (34)",
        [](P p, T v) { p.result.sim.chemistrySet = v; }},
+      {"--version-after-upgrade", "TEXT",
+       "version after the restart that follows RS, if the application was verified (2.15)",
+       [](P p, T v) { p.result.sim.versionAfterUpgrade = v; }},
+      {"--chemistry-set-after-upgrade", "TEXT",
+       "chemistry set after that restart, if every data block was acknowledged (35)",
+       [](P p, T v) { p.result.sim.chemistrySetAfterUpgrade = v; }},
+      {"--keep-old-software", "",
+       "keep the old version and chemistry set after it: new software that does not start",
+       [](P p, T) { p.result.sim.keepOldSoftware = true; }},
       {"--app-erase-units", "N", "units of the application erase, 0..127 (8)",
        [](P p, T v) { p.result.sim.appErase.units = Count(v, 0, 127); }},
       {"--app-erase-unit-ms", "MS", "time per application unit (20)",
@@ -142,7 +164,11 @@ const std::vector<Flag>& Flags() {
       {"--baud", "RATE",
        "pace both ways as a UART, 10 bits a byte; a reply is written whole (unpaced)",
        [](P p, T v) { p.result.sim.baud = Count(v, 1, 100'000'000); }},
-      {"--reboot-ms", "MS", "from $LDR to the loader, input lost meanwhile (300)",
+      {"--reply-delay-ms", "MS",
+       "everything sent reaches the product MS later, as behind a USB adapter (0)",
+       [](P p, T v) { p.result.sim.replyDelay = Millis(v); }},
+      {"--reboot-ms", "MS",
+       "from $LDR to the loader and from the OK to RS to the application; input lost (300)",
        [](P p, T v) { p.result.sim.rebootTime = Millis(v); }},
       {"--loader-quiet-ms", "MS",
        "a transfer quiet this long is given up, cut record and all (" +
@@ -210,7 +236,9 @@ std::string UsageText() {
       "data-marker:K (counted from the phase's AP or DP).\n"
       "A loader whose transfer goes quiet (a sender cancelled between records or inside one)\n"
       "is back at its prompt after --loader-quiet-ms and answers CR LF with Ready; a CR LF\n"
-      "sooner than that is taken as the start of a record and gets no answer.\n\n";
+      "sooner than that is taken as the start of a record and gets no answer.\n"
+      "After its OK to RS the instrument restarts (--reboot-ms) into its application, which\n"
+      "then reports the new version and chemistry set where they were programmed.\n\n";
   for (const Flag& flag : Flags()) {
     std::string left = "  ";
     left += flag.name;

@@ -15,11 +15,8 @@ constexpr std::string_view kProbe = "";
 constexpr std::string_view kIdentify = "IID";
 constexpr std::string_view kChemistrySet = "$PID";
 constexpr std::string_view kEnterLoader = "$LDR";
-constexpr std::string_view kEraseApplication = "AE";
-constexpr std::string_view kEraseData = "DE";
-constexpr std::string_view kProgramApplication = "AP";
-constexpr std::string_view kProgramData = "DP";
 constexpr std::string_view kReset = "RS";
+// The erase and program commands: each memory's own (loader_memories.h).
 
 constexpr std::string_view kUnknownReply = "?\r\n";
 constexpr std::string_view kLoaderReady = "Ready\r\n";
@@ -31,9 +28,7 @@ constexpr std::string_view kChecksumError = "Checksum Error\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::uint8_t kUnitCountFlag = 0x80;
 
-std::string_view PhaseName(Phase phase) {
-  return phase == Phase::kApplication ? "application" : "data";
-}
+std::string_view PhaseName(Phase phase) { return LoaderMemoryOf(phase).name; }
 
 std::string Describe(const EventPoint& point) {
   switch (point.kind) {
@@ -69,7 +64,9 @@ std::string FrameProblem(const RecordFrame& frame, std::uint8_t count) {
 InstrumentDialogue::InstrumentDialogue(const SimOptions& options, SessionRecord& record)
     : options_(options),
       record_(record),
-      mode_(options.startInLoader ? Mode::kLoader : Mode::kApplication) {}
+      mode_(options.startInLoader ? Mode::kLoader : Mode::kApplication),
+      version_(options.version),
+      chemistrySet_(options.chemistrySet) {}
 
 std::optional<Response> InstrumentDialogue::Take(std::uint8_t byte, Clock::time_point at) {
   if (lines_.IsTrailingLf(byte)) return std::nullopt;
@@ -96,7 +93,7 @@ std::optional<Response> InstrumentDialogue::Take(std::uint8_t byte, Clock::time_
 
 bool InstrumentDialogue::AwaitsQuietForReset() const {
   constexpr std::uint8_t kResetBytes[] = {'R', 'S', '\r', '\n'};
-  return mode_ == Mode::kReceiving && phase_ == Phase::kData &&
+  return mode_ == Mode::kReceiving && !LoaderMemoryOf(phase_).verdictAtEnd &&
          std::ranges::equal(frames_.Bytes(), kResetBytes);
 }
 
@@ -133,15 +130,15 @@ Response InstrumentDialogue::OnCommand(const std::string& line, Clock::time_poin
 
 Response InstrumentDialogue::ApplicationCommand(const std::string& line, Clock::time_point at) {
   if (line == kProbe) return Response::Reply(std::string(kUnknownReply));
-  if (line == kIdentify) return Response::Reply(options_.IdentificationLine());
-  if (line == kChemistrySet) return Response::Reply(options_.chemistrySet + std::string(kLineEnd));
+  if (line == kIdentify) return Response::Reply(options_.IdentificationLine(version_));
+  if (line == kChemistrySet) return Response::Reply(chemistrySet_ + std::string(kLineEnd));
   if (line == kEnterLoader) {
     mode_ = Mode::kLoader;
     erased_ = {};
     record_.Add(EntryKind::kInfo, at, "restarting into the loader");
     Response response;
+    response.restart = Response::Restart::kIntoLoader;
     response.deafTime = options_.rebootTime;
-    response.restarts = true;
     return response;
   }
   return Unknown(line, at);
@@ -149,17 +146,18 @@ Response InstrumentDialogue::ApplicationCommand(const std::string& line, Clock::
 
 Response InstrumentDialogue::LoaderCommand(const std::string& line, Clock::time_point at) {
   if (line == kProbe) return Response::Reply(std::string(kLoaderReady));
-  if (line == kEraseApplication) return Erase(Phase::kApplication, at);
-  if (line == kEraseData) return Erase(Phase::kData, at);
-  if (line == kProgramApplication) return BeginReceiving(Phase::kApplication, at);
-  if (line == kProgramData) return BeginReceiving(Phase::kData, at);
+  for (const LoaderMemory& memory : kLoaderMemories) {
+    if (line == memory.eraseCommand) return Erase(memory.phase, at);
+    if (line == memory.programCommand) return BeginReceiving(memory.phase, at);
+  }
   if (line == kReset) return Reset(at);
   return Unknown(line, at);
 }
 
 Response InstrumentDialogue::Erase(Phase phase, Clock::time_point at) {
-  const EraseOptions& erase = phase == Phase::kApplication ? options_.appErase : options_.dataErase;
+  const EraseOptions& erase = options_.*LoaderMemoryOf(phase).erase;
   record_.Update([phase](SessionSummary& summary) { ++summary.Of(phase).erases; });
+  Upgraded(phase) = false;
   if (erase.reply) {
     record_.Add(EntryKind::kFault, at,
                 std::string(PhaseName(phase)) + " erase answered " + QuoteBytes(*erase.reply));
@@ -190,6 +188,7 @@ Response InstrumentDialogue::BeginReceiving(Phase phase, Clock::time_point at) {
   }
   mode_ = Mode::kReceiving;
   phase_ = phase;
+  Upgraded(phase) = false;
   frameNumber_ = markerNumber_ = failedFrames_ = 0;
   blockOpen_ = false;
   frames_.Clear();
@@ -198,10 +197,41 @@ Response InstrumentDialogue::BeginReceiving(Phase phase, Clock::time_point at) {
 
 Response InstrumentDialogue::Reset(Clock::time_point at) {
   mode_ = Mode::kApplication;
-  record_.Add(EntryKind::kInfo, at, "reset: application running");
+  std::string upgraded;
+  const bool application = Upgraded(Phase::kApplication);
+  const bool data = Upgraded(Phase::kData);
+  if (application) upgraded = "new application software";
+  if (application && data) upgraded += " and ";
+  if (data) upgraded += "new chemistry data";
+  if (upgraded.empty()) {
+    record_.Add(EntryKind::kInfo, at, "reset: restarting into the application, nothing new");
+  } else if (options_.keepOldSoftware) {
+    record_.Add(EntryKind::kFault, at,
+                "reset: restarting into the application; its " + upgraded +
+                    " does not start, the old stays");
+  } else {
+    record_.Add(EntryKind::kInfo, at, "reset: restarting into the application with " + upgraded);
+    if (application) version_ = options_.versionAfterUpgrade;
+    if (data) chemistrySet_ = options_.chemistrySetAfterUpgrade;
+  }
+  upgraded_.fill(false);
   Response response = Response::Reply(std::string(kOk));
   response.completesReset = true;
+  response.restart = Response::Restart::kIntoApplication;
+  response.deafTime = options_.rebootTime;
   return response;
+}
+
+void InstrumentDialogue::ApplicationUp(Clock::time_point at) {
+  record_.Add(EntryKind::kInfo, at,
+              "application running after the restart: IID answered " +
+                  QuoteBytes(options_.IdentificationLine(version_)) + ", $PID " +
+                  QuoteBytes(chemistrySet_ + std::string(kLineEnd)));
+  record_.Update([this](SessionSummary& summary) {
+    summary.restartedAfterReset = true;
+    summary.reportedVersion = version_;
+    summary.reportedChemistrySet = chemistrySet_;
+  });
 }
 
 Response InstrumentDialogue::Unknown(const std::string& line, Clock::time_point at) {
@@ -212,6 +242,8 @@ Response InstrumentDialogue::Unknown(const std::string& line, Clock::time_point 
 Response InstrumentDialogue::OnFrame(Clock::time_point at) {
   const EventPoint point{EventPoint::Kind::kFrame, phase_, ++frameNumber_};
   blockOpen_ = true;
+  // A block stays unacknowledged until its end marker is answered.
+  if (!LoaderMemoryOf(phase_).verdictAtEnd) Upgraded(phase_) = false;
   record_.Update([this](SessionSummary& summary) { ++summary.Of(phase_).frames; });
   return Answer(point, at, [&] {
     const RecordFrame frame = RecordFrame::Decode(frames_.Bytes());
@@ -249,9 +281,13 @@ Response InstrumentDialogue::OnMarker(Clock::time_point at) {
               std::string(PhaseName(phase_)) + " #" + std::to_string(markerNumber_));
   record_.Update([this](SessionSummary& summary) { ++summary.Of(phase_).markers; });
   return Answer(point, at, [&] {
-    if (phase_ == Phase::kData) return Response::Reply(std::string(kOk));
+    if (!LoaderMemoryOf(phase_).verdictAtEnd) {
+      Upgraded(phase_) = failedFrames_ == 0 && frameNumber_ > 0;
+      return Response::Reply(std::string(kOk));
+    }
     mode_ = Mode::kLoader;
     const bool good = !options_.negativeVerdict && failedFrames_ == 0;
+    Upgraded(phase_) = good;
     if (options_.negativeVerdict) record_.Add(EntryKind::kFault, at, "negative verdict");
     const std::string_view verdict = good ? kChecksumOk : kChecksumError;
     record_.Update([&](SessionSummary& summary) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "frame_assembler.h"
+#include "kvsim/loader_memories.h"
 #include "kvsim/sim_options.h"
 #include "line_assembler.h"
 #include "response.h"
@@ -30,9 +31,9 @@ class InstrumentDialogue {
   // taken until the response has been carried out.
   std::optional<Response> Take(std::uint8_t byte, Clock::time_point at);
 
-  // In the data phase the bytes "RS\r\n" where a frame would start are either the reset command
-  // or the start of a frame whose count is 0x52. True while that is all that has arrived: then
-  // only the next byte, or the line staying quiet, can tell.
+  // In a transfer without a verdict (the data's) the bytes "RS\r\n" where a frame would start
+  // are either the reset command or the start of a frame whose count is 0x52. True while that is
+  // all that has arrived: then only the next byte, or the line staying quiet, can tell.
   bool AwaitsQuietForReset() const;
   // The line has stayed quiet after "RS\r\n": it was the reset command.
   Response TakeQuietAsReset(Clock::time_point at);
@@ -42,6 +43,8 @@ class InstrumentDialogue {
   // The line has been quiet for the loader's quiet time: the transfer is abandoned, a record cut
   // short given up, and the loader is back at its prompt.
   void StopReceiving(Clock::time_point at);
+  // The restart after the reset is over: the application answers again, with what it carries now.
+  void ApplicationUp(Clock::time_point at);
 
  private:
   enum class Mode { kApplication, kLoader, kReceiving };
@@ -71,7 +74,8 @@ class InstrumentDialogue {
     return response;
   }
 
-  bool& Erased(Phase phase) { return erased_[phase == Phase::kApplication ? 0 : 1]; }
+  bool& Erased(Phase phase) { return erased_[IndexOf(phase)]; }
+  bool& Upgraded(Phase phase) { return upgraded_[IndexOf(phase)]; }
 
   const SimOptions& options_;
   SessionRecord& record_;
@@ -80,8 +84,15 @@ class InstrumentDialogue {
   std::minstd_rand noiseSource_;
 
   Mode mode_;
+  // What the application reports: the options' at first, after an upgrade's restart the new ones.
+  std::string version_;
+  std::string chemistrySet_;
+  // By IndexOf(Phase), since the last reset and each since its memory's erase: the end marker of
+  // a memory with a verdict got "Checksum OK" (the application's); the frames of one without
+  // were all stored and their blocks' end markers all acknowledged (the data's).
+  std::array<bool, kMemoryCount> upgraded_{};
   Phase phase_ = Phase::kApplication;  // while kReceiving
-  std::array<bool, 2> erased_{};       // since the loader started
+  std::array<bool, kMemoryCount> erased_{};  // since the loader started
   int commandNumber_ = 0;
   int frameNumber_ = 0;     // since the phase's AP/DP
   int markerNumber_ = 0;    // since the phase's AP/DP

@@ -47,6 +47,7 @@ void LinkLoop::Run(int stopFd) {
   ScheduleChatter(Clock::now());
   while (!closed_) {
     const Clock::time_point now = Clock::now();
+    NoteApplicationUp(now);
     ScheduleRestartLines(now);
     WriteDue(now);
     CloseIfDue(now);
@@ -72,6 +73,12 @@ void LinkLoop::Run(int stopFd) {
   }
 }
 
+void LinkLoop::Enqueue(Clock::time_point departure, OutChunk chunk) {
+  chunk.due = departure + options_.replyDelay;
+  output_.push_back(std::move(chunk));
+  lastOutputDue_ = std::max(lastOutputDue_, departure);
+}
+
 void LinkLoop::ScheduleChatter(Clock::time_point start) {
   const IdleChatter& chatter = options_.idleChatter;
   if (chatter.bytes <= 0) return;
@@ -79,8 +86,7 @@ void LinkLoop::ScheduleChatter(Clock::time_point start) {
   std::uniform_int_distribution<int> byteValue(0, 255);
   std::string bytes;
   for (int i = 0; i < chatter.bytes; ++i) bytes += static_cast<char>(byteValue(source));
-  lastOutputDue_ = start + chatter.after;
-  output_.push_back({lastOutputDue_, std::move(bytes), {}, false, false, true, false});
+  Enqueue(start + chatter.after, {.bytes = std::move(bytes), .chatter = true});
 }
 
 void LinkLoop::BeginRestartChatter(Clock::time_point start) {
@@ -111,8 +117,7 @@ void LinkLoop::ScheduleRestartLines(Clock::time_point now) {
     const Clock::time_point start = std::max(*restartLineDue_, lastOutputDue_);
     const Clock::time_point due =
         pacer_.Paced() ? pacer_.Departure(start, chatter.line.size()) : start;
-    output_.push_back({due, chatter.line, {}, false, false, false, true});
-    lastOutputDue_ = std::max(lastOutputDue_, due);
+    Enqueue(due, {.bytes = chatter.line, .restartLine = true});
     ++restartLinesQueued_;
     *restartLineDue_ += chatter.every;
     if (restartEnd_ && *restartLineDue_ > *restartEnd_) {
@@ -157,7 +162,12 @@ bool LinkLoop::ReadInput(Clock::time_point now) {
       lost += bytes[i];
     }
   }
-  if (!lost.empty()) {
+  if (lost.empty()) return true;
+  // The product cannot know when its application is up after the reset, and may ask meanwhile.
+  if (restart_ == Response::Restart::kIntoApplication) {
+    record_.Add(EntryKind::kIgnored, lostAt,
+                "received while restarting into the application, lost: " + QuoteBytes(lost));
+  } else {
     record_.Add(EntryKind::kViolation, lostAt,
                 "received while restarting, lost: " + QuoteBytes(lost));
   }
@@ -166,6 +176,7 @@ bool LinkLoop::ReadInput(Clock::time_point now) {
 
 bool LinkLoop::Take(std::uint8_t byte, Clock::time_point arrival) {
   if (arrival < deafUntil_) return false;
+  NoteApplicationUp(arrival);
   lastTaken_ = arrival;
   if (std::optional<Response> response = dialogue_.Take(byte, arrival)) Carry(*response, arrival);
   return true;
@@ -210,12 +221,29 @@ void LinkLoop::Carry(const Response& response, Clock::time_point base) {
     case Response::Link::kAnswer:
       break;
   }
-  if (response.deafTime.count() > 0) deafUntil_ = base + response.deafTime;
-  if (response.restarts) BeginRestartChatter(base);
   // An answer follows whatever is still going out, as a UART sends one byte after another.
   Clock::time_point ready = std::max(base, lastOutputDue_);
   for (const ReplyPart& part : response.parts) Schedule(part, ready);
   if (response.completesReset && !output_.empty()) output_.back().completesReset = true;
+  if (response.restart != Response::Restart::kNone) {
+    BeginRestart(response, response.parts.empty() ? base : ready);
+  }
+}
+
+void LinkLoop::BeginRestart(const Response& response, Clock::time_point from) {
+  restart_ = response.restart;
+  deafUntil_ = from + response.deafTime;
+  if (restart_ == Response::Restart::kIntoLoader) {
+    BeginRestartChatter(from);
+  } else {
+    applicationUpAt_ = deafUntil_;
+  }
+}
+
+void LinkLoop::NoteApplicationUp(Clock::time_point now) {
+  if (!applicationUpAt_ || *applicationUpAt_ > now) return;
+  dialogue_.ApplicationUp(*applicationUpAt_);
+  applicationUpAt_.reset();
 }
 
 void LinkLoop::Schedule(const ReplyPart& part, Clock::time_point& ready) {
@@ -228,9 +256,9 @@ void LinkLoop::Schedule(const ReplyPart& part, Clock::time_point& ready) {
     if (offset > 0) start = ready + options_.fragmentation.gap;
     std::string fragment = bytes.substr(offset, fragmentSize);
     ready = pacer_.Paced() ? pacer_.Departure(start, fragment.size()) : start;
-    output_.push_back({ready, std::move(fragment), offset == 0 ? bytes : std::string(), fragmented,
-                       false, false, false});
-    lastOutputDue_ = std::max(lastOutputDue_, ready);
+    Enqueue(ready, {.bytes = std::move(fragment),
+                    .reply = offset == 0 ? bytes : std::string(),
+                    .startsFragment = fragmented});
   }
 }
 
@@ -302,6 +330,7 @@ std::optional<LinkLoop::Clock::time_point> LinkLoop::NextWakeUp() const {
   consider(TransferQuietDeadline());
   consider(closeDue_);
   consider(restartLineDue_);
+  consider(applicationUpAt_);
   if (resetWrittenAt_) {
     consider(std::max(*resetWrittenAt_ + kDeliveryTime, Clock::now() + kReadCheckInterval));
   }

@@ -19,7 +19,8 @@ namespace kvsim {
 // The instrument's thread: reads what the product sends, hands it to the dialogue, and writes the
 // answers out at the times the line and the options allow. One poll loop that wakes only when
 // something happens or falls due: bytes written by the product, a reply part (or fragment) whose
-// last byte has left the line, a quiet time that has run out. Bytes read are handed to the
+// last byte has left the line (and the adapter's delay has passed), a quiet time that has run
+// out, the end of a restart. Bytes read are handed to the
 // dialogue at once, each stamped with the time it finishes arriving on the line, so that a paced
 // record costs two wake-ups (its frame read, its reply written) however many bytes it has, and
 // every reply goes out in one write.
@@ -35,15 +36,19 @@ class LinkLoop {
 
  private:
   struct OutChunk {
-    Clock::time_point due;  // when its last byte has left the line
-    std::string bytes;
-    std::string reply;  // the whole reply part, recorded when its first chunk goes out
+    Clock::time_point
+        due{};  // when it reaches the product: its last byte has left the line + delay
+    std::string bytes{};
+    std::string reply{};  // the whole reply part, recorded when its first chunk goes out
     bool startsFragment = false;
     bool completesReset = false;
     bool chatter = false;
     bool restartLine = false;  // sent while restarting into the loader
   };
 
+  // Queues `chunk` to reach the product the reply delay after `departure`, when its last byte
+  // leaves the instrument's line.
+  void Enqueue(Clock::time_point departure, OutChunk chunk);
   void ScheduleChatter(Clock::time_point start);
   void ConfirmChatterSent(Clock::time_point now);
   void BeginRestartChatter(Clock::time_point start);
@@ -60,6 +65,9 @@ class LinkLoop {
   std::optional<Clock::time_point> TransferQuietDeadline() const;
   void NoteWhetherAwaitingCommand();
   void Carry(const Response& response, Clock::time_point base);
+  void BeginRestart(const Response& response, Clock::time_point from);
+  // Tells the dialogue once the restart after the reset is over by `now`.
+  void NoteApplicationUp(Clock::time_point now);
   void Schedule(const ReplyPart& part, Clock::time_point& ready);
   void WriteDue(Clock::time_point now);
   bool Flush();
@@ -81,6 +89,8 @@ class LinkLoop {
   Clock::time_point deafUntil_{};
   Clock::time_point lastTaken_{};      // arrival of the last byte the dialogue took
   Clock::time_point lastOutputDue_{};  // when the last byte scheduled leaves the line
+  Response::Restart restart_ = Response::Restart::kNone;  // the latest, over or not
+  std::optional<Clock::time_point> applicationUpAt_;      // the restart after the reset ends
   std::optional<Clock::time_point> resetWrittenAt_;
   std::optional<Clock::time_point> closeDue_;  // the device vanishes at this event
   bool chatterWritten_ = false;  // taken from output_; confirmed once unwritten_ is empty too

@@ -14,12 +14,15 @@ struct ReplyPart {
 // What the instrument does about one event (a command, frame or end marker it has taken whole).
 struct Response {
   enum class Link { kAnswer, kFallSilent, kClose };
+  enum class Restart { kNone, kIntoLoader, kIntoApplication };
 
   Link link = Link::kAnswer;
   std::vector<ReplyPart> parts;
-  std::chrono::microseconds deafTime{0};  // input arriving this long after the event is lost
-  bool completesReset = false;            // once the parts are out, the reset has been answered
-  bool restarts = false;                  // the instrument restarts into its loader
+  // The instrument restarts once the parts have left its line (without parts: at the event), and
+  // input arriving within deafTime of that is lost.
+  Restart restart = Restart::kNone;
+  std::chrono::microseconds deafTime{0};
+  bool completesReset = false;  // once the parts are out, the reset has been answered
 
   static Response Reply(std::string bytes) {
     Response response;

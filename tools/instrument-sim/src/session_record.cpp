@@ -23,12 +23,12 @@ void SessionRecord::Update(const std::function<void(SessionSummary&)>& change) {
 std::size_t SessionRecord::Store(Phase phase, std::uint32_t address,
                                  std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
-  return MemoryOf(phase).Write(address, bytes);
+  return memories_[IndexOf(phase)].Write(address, bytes);
 }
 
 void SessionRecord::Erase(Phase phase) {
   std::lock_guard lock(mutex_);
-  MemoryOf(phase).Clear();
+  memories_[IndexOf(phase)].Clear();
 }
 
 std::vector<TranscriptEntry> SessionRecord::Transcript() const {
@@ -43,7 +43,7 @@ SessionSummary SessionRecord::Summary() const {
 
 MemoryImage SessionRecord::Memory(Phase phase) const {
   std::lock_guard lock(mutex_);
-  return phase == Phase::kApplication ? appMemory_ : dataMemory_;
+  return memories_[IndexOf(phase)];
 }
 
 bool SessionRecord::WaitFor(const std::function<bool(const SessionSummary&)>& condition,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kvsim/loader_memories.h"
 #include "kvsim/memory_image.h"
 #include "kvsim/session_summary.h"
 #include "kvsim/transcript.h"
@@ -38,17 +40,12 @@ class SessionRecord {
                std::chrono::milliseconds timeout) const;
 
  private:
-  MemoryImage& MemoryOf(Phase phase) {
-    return phase == Phase::kApplication ? appMemory_ : dataMemory_;
-  }
-
   const Clock::time_point origin_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<TranscriptEntry> entries_;
   SessionSummary summary_;
-  MemoryImage appMemory_;
-  MemoryImage dataMemory_;
+  std::array<MemoryImage, kMemoryCount> memories_;  // by IndexOf(Phase)
 };
 
 }  // namespace kvsim

@@ -1,10 +1,20 @@
 #include "kvsim/session_summary.h"
 
+#include <string>
+#include <string_view>
+
+#include "kvsim/loader_memories.h"
+
 namespace kvsim {
+
+const PhaseCounts& SessionSummary::Of(Phase phase) const {
+  return this->*LoaderMemoryOf(phase).counts;
+}
+PhaseCounts& SessionSummary::Of(Phase phase) { return this->*LoaderMemoryOf(phase).counts; }
 
 namespace {
 
-std::string FormatPhase(const char* name, const PhaseCounts& counts) {
+std::string FormatPhase(std::string_view name, const PhaseCounts& counts) {
   return std::string(name) + ": erases " + std::to_string(counts.erases) + ", frames " +
          std::to_string(counts.frames) + " (failed " + std::to_string(counts.failedFrames) +
          "), data bytes " + std::to_string(counts.dataBytes) + ", end markers " +
@@ -15,12 +25,17 @@ std::string FormatPhase(const char* name, const PhaseCounts& counts) {
 
 std::string FormatSummary(const SessionSummary& summary) {
   std::string out = "commands: " + std::to_string(summary.commands) + "\n";
-  out += FormatPhase("application", summary.app);
-  out += FormatPhase("data", summary.data);
+  for (const LoaderMemory& memory : kLoaderMemories) {
+    out += FormatPhase(memory.name, summary.*memory.counts);
+  }
   out += "verdicts:";
   for (const std::string& verdict : summary.verdicts) out += " \"" + verdict + "\"";
   out += "\nreset answered: ";
   out += summary.resetAnswered ? "yes" : "no";
+  if (summary.restartedAfterReset) {
+    out += "\nafter the restart: version " + summary.reportedVersion + ", chemistry set " +
+           summary.reportedChemistrySet;
+  }
   out += "\nfell silent: ";
   out += summary.silent ? "yes" : "no";
   out += "\nlink closed: ";

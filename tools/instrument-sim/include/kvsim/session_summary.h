@@ -29,10 +29,17 @@ struct SessionSummary {
   bool chatterSent = false;  // the idle chatter has all been written out
   bool frameCut = false;     // the cut frame's first half has come and its rest is lost
   int restartLines = 0;      // lines written while restarting into the loader
+  // The application answers again after the restart that follows the reset, and from then on
+  // reports this version (in its identification line, unless one is given whole) and chemistry
+  // set: the new ones where the session upgraded them, else those it had.
+  bool restartedAfterReset = false;
+  std::string reportedVersion;
+  std::string reportedChemistrySet;
   int violations = 0;
 
-  const PhaseCounts& Of(Phase phase) const { return phase == Phase::kApplication ? app : data; }
-  PhaseCounts& Of(Phase phase) { return phase == Phase::kApplication ? app : data; }
+  // The counts of a memory (loader_memories.h).
+  const PhaseCounts& Of(Phase phase) const;
+  PhaseCounts& Of(Phase phase);
 };
 
 // Several "name: value" lines, for people and for grep.

@@ -94,9 +94,21 @@ struct SimOptions {
   std::optional<std::string> idLine;
   std::string chemistrySet = "34";  // answered with CR LF appended
 
+  // After "RS" the instrument restarts into its application, which reports these where the
+  // session upgraded it: the version once the application's end marker got "Checksum OK", the
+  // chemistry set once data frames were all stored and every block's end marker acknowledged.
+  // An erase, or programming begun anew, undoes that for its memory; a memory not upgraded keeps
+  // what it had. With keepOldSoftware, an instrument whose new software did not start, both stay
+  // as they were. An identification line given whole (idLine) is answered as given throughout.
+  std::string versionAfterUpgrade = "2.15";
+  std::string chemistrySetAfterUpgrade = "35";
+  bool keepOldSoftware = false;
+
   EraseOptions appErase{8, std::chrono::microseconds{20'000}, false};
   EraseOptions dataErase{4, std::chrono::microseconds{20'000}, false};
-  std::chrono::microseconds rebootTime{300'000};  // "$LDR" to loader ready; input is lost meanwhile
+  // A restart: from "$LDR" to the loader ready, and from the "OK" to "RS" having left the line to
+  // the application ready. Input arriving meanwhile is lost.
+  std::chrono::microseconds rebootTime{300'000};
   RestartChatter restartChatter;
   std::chrono::microseconds loaderQuietTime{kLoaderQuietTime};
 
@@ -112,9 +124,15 @@ struct SimOptions {
   IdleChatter idleChatter;
   Fragmentation fragmentation;
   int baud = 0;  // 0: unpaced; else 10 bit times per byte in both directions
+  // Everything the instrument sends reaches the product this much later than it has left the
+  // instrument's line, as behind a USB serial adapter whose latency timer holds received bytes.
+  // The line's pace and the instrument's own times are those without it.
+  std::chrono::microseconds replyDelay{0};
 
-  std::string IdentificationLine() const {
-    return idLine ? *idLine : model + " V" + version + "\r\n";
+  std::string IdentificationLine() const { return IdentificationLine(version); }
+  // The line the application answers "IID" with while it carries `carried`.
+  std::string IdentificationLine(const std::string& carried) const {
+    return idLine ? *idLine : model + " V" + carried + "\r\n";
   }
 };
 

@@ -1,22 +1,13 @@
 #include "parent_console.h"
 
-#ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 
 #include <cstdlib>
 
 #include "native_paths.h"
-#else
-#include <unistd.h>
-
-#include <csignal>
-#endif
 
 namespace kv::app {
-
-#ifdef _WIN32
-
 namespace {
 
 bool LeadsSomewhere(DWORD which) {
@@ -65,17 +56,5 @@ void ReportWithoutConsole(const std::string& text) {
 void IgnoreClosedOutput() {}
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
-
-#else
-
-bool UseParentConsole() { return true; }
-
-void ReportWithoutConsole(const std::string& text) { std::fputs(text.c_str(), stderr); }
-
-void IgnoreClosedOutput() { std::signal(SIGPIPE, SIG_IGN); }
-
-bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
-
-#endif
 
 }  // namespace kv::app

@@ -1,6 +1,7 @@
 #pragma once
-// The words a programming phase stops a run with when its image file cannot
-// be sent; the phases themselves are methods of the engine.
+// The words a run stops with when an image file cannot be sent, as its
+// programming phase words them; the check before anything is erased and
+// --check say the same.
 #include <string>
 
 #include "dialogue_steps.h"

@@ -1,19 +1,10 @@
 #include "other_holder.h"
 
-#ifdef _WIN32
 #include <windows.h>
 
 #include "image_fixture.h"
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
 
 namespace kv::testing {
-
-#ifdef _WIN32
-
 namespace {
 
 HANDLE OpenForReading(const std::string& path, DWORD sharing) {
@@ -40,35 +31,5 @@ bool OtherCouldRead(const std::string& path) {
   CloseHandle(handle);
   return true;
 }
-
-#else
-
-namespace {
-
-bool Lock(const std::string& path, int how, int& fd) {
-  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd >= 0 && ::flock(fd, how | LOCK_NB) == 0;
-}
-
-}  // namespace
-
-OtherHolder::OtherHolder(const std::string& path) {
-  int fd = -1;
-  holds_ = Lock(path, LOCK_EX, fd);
-  handle_ = fd;
-}
-
-OtherHolder::~OtherHolder() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-bool OtherCouldRead(const std::string& path) {
-  int fd = -1;
-  const bool could = Lock(path, LOCK_SH, fd);
-  if (fd >= 0) ::close(fd);
-  return could;
-}
-
-#endif
 
 }  // namespace kv::testing

@@ -1,21 +1,13 @@
 #include "process_outputs.h"
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <initializer_list>
-#endif
 
 namespace kv::app {
-
-#ifdef _WIN32
-
-void GuardProcessOutputs() {}
-
-#else
 
 void GuardProcessOutputs() {
   std::signal(SIGXFSZ, SIG_IGN);
@@ -26,7 +18,5 @@ void GuardProcessOutputs() {
     if (held >= 0 && held != stream) ::close(held);
   }
 }
-
-#endif
 
 }  // namespace kv::app

@@ -1,14 +1,9 @@
 #include "native_paths.h"
 
-#ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
-#endif
 
 namespace kv::app {
-
-#ifdef _WIN32
-
 namespace {
 
 std::string Utf8(const wchar_t* text) {
@@ -37,17 +32,5 @@ std::string PathText(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
-
-#else
-
-std::vector<std::string> ProgramArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-std::filesystem::path NativePath(const std::string& path) { return path; }
-
-std::string PathText(const std::filesystem::path& path) { return path.string(); }
-
-#endif
 
 }  // namespace kv::app

@@ -1,0 +1,7 @@
+#include "process_outputs.h"
+
+namespace kv::app {
+
+void GuardProcessOutputs() {}
+
+}  // namespace kv::app
