@@ -37,8 +37,14 @@ import sys
 import tempfile
 import time
 
-CAPTION = "KV/7143 Software Upgrade 2.15"
+# The window's caption: the product's name and the version the program says.
+PRODUCT = "KV/7143 Software Upgrade"
 RUN_DEADLINE = 120  # s: far beyond a whole upgrade of the sample images
+
+
+def caption(program):
+    said = subprocess.run([program, "--version"], capture_output=True, text=True, check=True)
+    return f"{PRODUCT} {said.stdout.split()[-1]}"
 
 
 def fail(text):
@@ -295,8 +301,9 @@ def window_soak(build, images, starts, fail_every):
         app = subprocess.Popen([f"{work}/kv7143-upgrade", "--trace", trace], cwd=work,
                                env=environment, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL)
+        title = caption(f"{work}/kv7143-upgrade")
         window = wait_for(lambda: xdotool("search", "--onlyvisible", "--pid", str(app.pid),
-                                          "--name", f"^{re.escape(CAPTION)}$"), 60,
+                                          "--name", f"^{re.escape(title)}$"), 60,
                           "no window")[0]
         wait_for(lambda: sim.pty in descriptors(app.pid).values(), 30, "the port was not opened")
         time.sleep(1)

@@ -16,3 +16,6 @@ foreach(part KV_EXIT_STATUS KV_EXIT_SEVERITY)
   endif()
 endforeach()
 configure_file(${IN} ${OUT} @ONLY)
+# configure_file leaves a page with the same text as it was: newer than what
+# it is made from all the same, so that the build does not make it again.
+file(TOUCH ${OUT})

@@ -1,8 +1,5 @@
 #include "exit_codes.h"
 
-#include <cctype>
-#include <regex>
-
 #include "help_words.h"
 
 namespace kv::app {
@@ -28,29 +25,6 @@ std::string ExitCodesHelp() {
                               "code, in this order: " +
                                   SeverityOrder() + ".",
                               0);
-}
-
-std::string ExitStatusRoff() {
-  const std::regex option("--([a-z][a-z-]*)");
-  const std::regex hyphen("-");
-  std::string page;
-  for (const ExitCodeMeaning& code : kExitCodes) {
-    std::string meaning = code.meaning;
-    meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
-    // Each option in bold, its hyphens as roff's minus signs.
-    std::string text;
-    std::size_t done = 0;
-    for (auto at = std::sregex_iterator(meaning.begin(), meaning.end(), option);
-         at != std::sregex_iterator(); ++at) {
-      text += meaning.substr(done, static_cast<std::size_t>(at->position()) - done);
-      text += "\\fB" + std::regex_replace(at->str(), hyphen, "\\-") + "\\fR";
-      done = static_cast<std::size_t>(at->position() + at->length());
-    }
-    text += meaning.substr(done) + ".";
-    page += (page.empty() ? ".TP 4\n.B " : ".TP\n.B ") + std::to_string(code.code) + "\n" +
-            HelpParagraph("", text, 0);
-  }
-  return page;
 }
 
 }  // namespace kv::app

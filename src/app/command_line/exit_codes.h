@@ -1,7 +1,8 @@
 #pragma once
 // The exit codes of the command line, one for each outcome a script must
 // tell apart, with what each means, and their order of severity. --help's
-// list of them and the manual page's EXIT STATUS are made from these tables;
+// list of them and the manual page's EXIT STATUS
+// (packaging/linux/exit_status_entries.cpp) are made from these tables;
 // the README says each meaning and the order in these words
 // (tests/unit/exit_code_docs_test.cpp holds it to them).
 #include <cstddef>
@@ -82,9 +83,5 @@ inline constexpr ExitCode kExitSeverity[] = {
 std::string SeverityOrder();
 // The part of --help that lists the exit codes and their severity.
 std::string ExitCodesHelp();
-// The entries of the manual page's EXIT STATUS, in roff: each code with its
-// meaning, the options in bold (packaging/linux/CMakeLists.txt puts them
-// into the page).
-std::string ExitStatusRoff();
 
 }  // namespace kv::app
