@@ -138,13 +138,19 @@ expect "the trace names the image files in the program's folder" \
 
 start_sim kit-window
 shortcut="$start_menu/$folder_name.lnk"
-("$wine" start /wait /unix "$shortcut" >"$case_dir/window.out" 2>&1; exit $?) 2>/dev/null &
-window_pid=$!
+# start.exe returns as soon as the shortcut has started the program (it has
+# no process to wait for), so the program is found by its window: Wine gives
+# each of its windows the process's id (_NET_WM_PID).
+"$wine" start /unix "$shortcut" >"$case_dir/window.out" 2>&1 || true
 window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$caption\$" | head -n 1) || true
 expect "the Start-menu shortcut opens the window '$caption'" test -n "$window"
 if [ -n "$window" ]; then
-  close_window
-  expect "closed, it ends with exit code 0" test "$status" = 0
+  shortcut_pid=$(xdotool getwindowpid "$window" 2>/dev/null) || shortcut_pid=''
+  expect "the window's process is the installed program" \
+    eval '[ -n "$shortcut_pid" ] && grep -qaF "$folder_name\\kv7143-upgrade.exe" /proc/"$shortcut_pid"/cmdline'
+  "$root/scripts/demo/close-window.py" "$window"
+  # Windows Installer cannot remove the files of a program still running.
+  expect "closed, the program ends" eval '[ -n "$shortcut_pid" ] && timeout 60 tail --pid="$shortcut_pid" -f /dev/null'
 fi
 stop_sim
 
