@@ -92,6 +92,8 @@ function collect(kind,   run, side, sides, s, k, o, l) {
     l = kind SUBSEP run SUBSEP "loop"
     add(kind " ratio app", appUs[o] / appUs[l])
     add(kind " ratio chem", chemUs[o] / chemUs[l])
+    byRun[kind] = byRun[kind] (byRun[kind] == "" ? "" : ", ") \
+                  sprintf("%.2f/%.2f", appUs[o] / appUs[l], chemUs[o] / chemUs[l])
     add(kind " ratio cpu", cpuUs[o] / cpuUs[l])
     add(kind " ratio wall", wallUs[o] / wallUs[l])
   }
@@ -181,12 +183,27 @@ END {
     row("The same upgrade, application and chemistry: the real executable with its window, " \
         "a process apart from the instrument", windowCell("ours"),
         windowCell("loop") " (in a process of its own)",
-        spread("window ratio app", "%.2f") " and " spread("window ratio chem", "%.2f"), "–", "–")
+        spread("window ratio app", "%.2f") " and " spread("window ratio chem", "%.2f"),
+        "≤ 1.10 each run", judgedByRun("window"))
   }
   if (runs["command"]) {
     row("The same upgrade by the command line (`--run`), application and chemistry, " \
         "a process apart from the instrument", commandCell("ours"),
         commandCell("loop") " (in a process of its own)",
-        spread("command ratio app", "%.2f") " and " spread("command ratio chem", "%.2f"), "–", "–")
+        spread("command ratio app", "%.2f") " and " spread("command ratio chem", "%.2f"),
+        "≤ 1.10 each run", judgedByRun("command"))
   }
+  if (byRun["window"] != "" || byRun["command"] != "") print ""
+  if (byRun["window"] != "") print "Window, ours / plain loop run by run (application/chemistry): " byRun["window"] "."
+  if (byRun["command"] != "") print "Command line, ours / plain loop run by run (application/chemistry): " byRun["command"] "."
+}
+
+# Met when no run's ratio, application or chemistry, is above 1.10.
+function judgedByRun(kind,   worst, n) {
+  if (!count[kind " ratio app"]) return "–"
+  n = sort(kind " ratio app")
+  worst = sorted[n]
+  n = sort(kind " ratio chem")
+  if (sorted[n] > worst) worst = sorted[n]
+  return verdict(worst <= 1.10)
 }

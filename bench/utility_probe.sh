@@ -25,6 +25,10 @@
 #     the plain loop as above:
 #       ours WALL_US CPU_US APP_US APP_RECORDS CHEM_US CHEM_RECORDS
 #       loop WALL_US CPU_US APP_US APP_RECORDS CHEM_US CHEM_RECORDS
+#
+#   KV_PROBE_WRAPPER="valgrind --tool=callgrind ..." runs the utility under
+#   that command, e.g. to profile it (bench/profile.sh); the wrapper has to
+#   keep the process's id, as valgrind does, for the window to be found.
 set -euo pipefail
 mode=${1:?usage: utility_probe.sh idle BUILD_DIR SECONDS | window|command-line BUILD_DIR IMAGE_DIR}
 build=$(cd "${2:?BUILD_DIR}" && pwd)
@@ -42,9 +46,10 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "utility_probe: $*" >&2; exit 1; }
+read -r -a wrapper <<<"${KV_PROBE_WRAPPER:-}"
 
 # /proc, summed over every thread of process $1.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { print n }'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
 switches() { cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
 ticks() { sed 's/.*) //' /proc/"$1"/stat | awk '{ print $12 + $13 }'; }  # fields 14, 15
 vmhwm_kib() { awk '/^VmHWM:/ { print $2 }' /proc/"$1"/status; }
@@ -62,7 +67,7 @@ start_sim() {
 # Starts the executable $1 in its own directory with environment "${@:2}";
 # sets app_pid.
 start_utility() {
-  (cd "$(dirname "$1")" && exec env "${@:2}" KV7143_SERIAL_PORTS="$pty" "$1" \
+  (cd "$(dirname "$1")" && exec env "${@:2}" KV7143_SERIAL_PORTS="$pty" "${wrapper[@]}" "$1" \
     </dev/null >/dev/null 2>&1) &
   app_pid=$!
   pids+=("$app_pid")
@@ -178,7 +183,8 @@ command-line)
   images=$(cd "${3:?IMAGE_DIR}" && pwd)
   start_sim "${unpaced[@]}" "${sim_outputs[@]}"
   start=$(now_us)
-  KV7143_SERIAL_PORTS="$pty" "$utility" --run --port 1 --quiet --images "$images" </dev/null ||
+  KV7143_SERIAL_PORTS="$pty" "${wrapper[@]}" "$utility" --run --port 1 --quiet --images "$images" \
+    </dev/null ||
     fail "kv7143-upgrade --run ended with status $?"
   end=$(now_us)
   conclude_sim "the command line"

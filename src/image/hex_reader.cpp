@@ -91,19 +91,16 @@ void HexReader::ParseHexLine() {
     return;
   }
 
-  // Every digit pair between the type and the checksum: count, address, data.
-  // The count byte counts the bytes after it: all these pairs but itself,
-  // and the checksum.
+  // Every digit pair between the type and the checksum: count, address, data;
+  // a lone digit before the checksum is left out. The count byte counts the
+  // bytes after it: all these pairs but itself, and the checksum.
+  const std::string_view digits = CutText(HexLine, 3, length - 6);
   std::int64_t sum = 0;
-  std::int64_t pairs = 0;
-  for (long long position = 3; position < length - 4; position += 2, ++pairs) {
-    const auto pair = HexToByte(CutText(HexLine, position, 2));
-    if (!pair) {
-      Refuse(LineFault::NotHexDigits);
-      return;
-    }
-    sum += *pair;
+  if (!ForEachHexPair(digits, [&sum](std::size_t, int value) { sum += value; })) {
+    Refuse(LineFault::NotHexDigits);
+    return;
   }
+  const auto pairs = static_cast<std::int64_t>(digits.size() / 2);
   const auto checksum = HexToByte(RecChecksum);
   if (!checksum) {
     Refuse(length < 8 ? LineFault::TooShort : LineFault::NotHexDigits);

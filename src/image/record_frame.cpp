@@ -6,19 +6,20 @@ namespace kv::image {
 
 bool BuildRecordFrame(const Text& recCount, const Text& recAddress, const Text& recData,
                       const Text& recChecksum, std::vector<std::uint8_t>& frame) {
-  frame.clear();
-  bool ok = true;
-  const auto add = [&](const Text& field, long long position) {
-    const auto value = HexToByte(CutText(field, position, 2));
-    if (!value) ok = false;
-    frame.push_back(static_cast<std::uint8_t>(value.value_or(0) & 0xFF));
+  // Count, four address bytes, one byte per whole data pair, checksum.
+  frame.resize(6 + recData.size() / 2);
+  std::uint8_t* out = frame.data();
+  // The digit pairs of the field's first `length` characters, each a byte.
+  const auto add = [&](const Text& field, long long length) {
+    const std::string_view digits = CutText(field, 1, length);
+    const bool valid = ForEachHexPair(digits, [&](std::size_t i, int value) {
+      out[i] = static_cast<std::uint8_t>(value & 0xFF);
+    });
+    out += digits.size() / 2;
+    return valid && static_cast<long long>(digits.size()) == length;
   };
-  add(recCount, 1);
-  for (long long position = 1; position <= 7; position += 2) add(recAddress, position);
-  const auto dataLength = static_cast<long long>(recData.size());
-  for (long long position = 1; position < dataLength; position += 2) add(recData, position);
-  add(recChecksum, 1);
-  return ok;
+  return add(recCount, 2) && add(recAddress, 8) &&
+         add(recData, static_cast<long long>(recData.size())) && add(recChecksum, 2);
 }
 
 }  // namespace kv::image

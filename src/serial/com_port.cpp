@@ -18,7 +18,8 @@
 // 2. A handler's output leaves in order, and promptly. What is queued while a
 //    handler runs, by the handler or by whatever its nested loop runs, is held
 //    (HeldReply) and written when the handler returns, with one system write
-//    while the device has room; a handler with a nested loop open has it
+//    while the device has room, or as soon as the handler queues a whole
+//    frame in one call (PutBytes); a handler with a nested loop open has it
 //    written before the thread waits, so the far end sees a reply while a box
 //    is up. What the device does not take goes through QSerialPort, and
 //    everything queued later goes behind it there. Output queued while no
@@ -167,11 +168,44 @@ void ComPort::PutChar(uint8_t byte) {
   PutString(std::string_view(&c, 1));
 }
 
+void ComPort::PutBytes(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  RequireOpen();
+  const std::size_t room = FreeTransmitSpace();
+  if (state_ == PortState::DeviceVanished) {
+    // Nothing is queued on a vanished device, so the room never shrinks: only
+    // a full buffer refuses, at the first byte.
+    if (room == 0) throw EOutputBufferTooSmall();
+    return;
+  }
+  const std::string_view fitting(reinterpret_cast<const char*>(bytes.data()),
+                                 std::min(bytes.size(), room));
+  if (!reply_.HandlerRunning()) {
+    if (!fitting.empty()) port_->write(fitting.data(), static_cast<qint64>(fitting.size()));
+  } else {
+    reply_.Append(fitting);
+    // Whole, the bytes need not wait for the handler's end: they and what
+    // was held before them go out now, so that the far end answers while the
+    // handler finishes. Part of them is held, and discarded by the flush that
+    // follows a refusal.
+    if (fitting.size() == bytes.size()) SendHeldReply();
+  }
+  if (fitting.size() < bytes.size()) throw EOutputBufferTooSmall();
+}
+
 uint8_t ComPort::GetChar() {
   RequireOpen();
   const std::optional<uint8_t> byte = received_.Take();
   if (!byte) throw EBufferIsEmpty();
   return *byte;
+}
+
+std::size_t ComPort::GetBytes(std::span<uint8_t> into) {
+  if (into.empty()) return 0;
+  RequireOpen();
+  const std::size_t taken = received_.Take(into);
+  if (taken == 0) throw EBufferIsEmpty();
+  return taken;
 }
 
 void ComPort::FlushOutBuffer() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,8 +69,17 @@ class ComPort : public QObject {
   // pass.
   void PutString(std::string_view text);
   void PutChar(uint8_t byte);
+  // PutChar for each byte in turn, in one call: the bytes that fit are
+  // queued, and EOutputBufferTooSmall is thrown when one does not. Queued
+  // whole by the data-available handler, they do not wait for its return:
+  // they go out at once, behind whatever it queued before.
+  void PutBytes(std::span<const uint8_t> bytes);
   // Takes the oldest received byte; throws EBufferIsEmpty when none waits.
   uint8_t GetChar();
+  // GetChar for each byte of `into` in turn, in one call: takes what waits,
+  // up to its size, and returns how many. Throws as GetChar does when it
+  // takes none.
+  std::size_t GetBytes(std::span<uint8_t> into);
   // Discard queued output, a write in progress included. Every Start and
   // Cancel begins with it, so it first gets a vanished device back if it can
   // (ReopenVanishedDevice).

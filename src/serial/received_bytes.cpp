@@ -1,5 +1,7 @@
 #include "received_bytes.h"
 
+#include <algorithm>
+
 namespace kv::serial {
 
 std::size_t ReceivedBytes::Waiting() const {
@@ -13,18 +15,31 @@ std::size_t ReceivedBytes::Announce() {
 }
 
 std::optional<uint8_t> ReceivedBytes::Take() {
-  char byte = 0;
-  if (!kept_.isEmpty()) {
-    byte = kept_.front();
-    kept_.remove(0, 1);
-  } else {
-    if (!port_.isOpen()) return std::nullopt;
+  uint8_t byte = 0;
+  if (Take(std::span(&byte, 1)) == 0) return std::nullopt;
+  return byte;
+}
+
+std::size_t ReceivedBytes::Take(std::span<uint8_t> into) {
+  auto* out = reinterpret_cast<char*>(into.data());
+  const auto wanted = static_cast<qint64>(into.size());
+  const qint64 fromKept = std::min<qint64>(kept_.size(), wanted);
+  std::copy_n(kept_.constData(), fromKept, out);
+  kept_.remove(0, fromKept);
+  qint64 taken = fromKept;
+  if (taken < wanted && port_.isOpen()) {
     const qint64 inPort = port_.bytesAvailable();
-    if (inPort == 0 || !port_.getChar(&byte)) return std::nullopt;
-    if (inPort >= port_.readBufferSize()) ResumeReading();
+    const qint64 toRead = std::min(inPort, wanted - taken);
+    const qint64 got = toRead > 0 ? port_.read(out + taken, toRead) : 0;
+    if (got > 0) {
+      taken += got;
+      // A full buffer had stopped the reading.
+      if (inPort >= port_.readBufferSize()) ResumeReading();
+    }
   }
-  if (announced_ > 0) --announced_;
-  return static_cast<uint8_t>(byte);
+  const auto count = static_cast<std::size_t>(taken);
+  announced_ -= std::min(announced_, count);
+  return count;
 }
 
 void ReceivedBytes::Discard() {

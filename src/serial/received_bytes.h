@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace kv::serial {
 
@@ -26,6 +27,9 @@ class ReceivedBytes {
 
   // The oldest waiting byte; nullopt when none waits.
   std::optional<uint8_t> Take();
+  // The oldest waiting bytes, as many as wait up to the size of `into`, as
+  // Take would give them one after the other; returns how many.
+  std::size_t Take(std::span<uint8_t> into);
   // Drops every waiting byte, in QSerialPort and in the device's queue when
   // the device is open, and the count of announced ones.
   void Discard();

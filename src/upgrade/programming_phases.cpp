@@ -24,6 +24,7 @@ void UpgradeEngine::BeginProgramApp() { BeginProgram(kApplicationImage); }
 void UpgradeEngine::BeginProgramData() { BeginProgram(kChemistryImage); }
 
 void UpgradeEngine::BeginProgram(const ImageProgramming& image) {
+  recordAhead_ = false;
   window_.SetStatusText(image.statusText);
   window_.SetProgressPosition(0);
   window_.SetProgressMax(100);
@@ -70,18 +71,36 @@ void UpgradeEngine::ProgramReply(const ImageProgramming& image) {
   }
 }
 
-void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
+void UpgradeEngine::ReadRecord(const ImageProgramming& image) {
   image::ReadNextRecord(hexReader_, image.layout, record_);
-  window_.SetProgressPosition(Percent(hexReader_.HexBytesRead, hexReader_.HexFileSize));
+  recordBytesRead_ = hexReader_.HexBytesRead;
+}
+
+// Once a frame has gone, the next record is read while the instrument takes
+// the frame (ComPort sends a whole frame at once), so that its "OK" finds the
+// next frame ready. What that record holds counts only when the "OK" comes,
+// as if it had been read then.
+void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
+  if (!recordAhead_) ReadRecord(image);
+  recordAhead_ = false;
+  window_.SetProgressPosition(Percent(recordBytesRead_, hexReader_.HexFileSize));
+  const auto readAhead = [&] {
+    if (!hexReader_.HexFile.IsOpen()) return;
+    ReadRecord(image);
+    recordAhead_ = true;
+  };
   switch (record_.kind) {
     case image::RecordKind::Data:
       ReplyText.clear();
-      if (SendFrame(record_.frame)) window_.FrameSent(record_.frame.size());
+      if (SendFrame(record_.frame)) {
+        window_.FrameSent(record_.frame.size());
+        readAhead();
+      }
       break;
     case image::RecordKind::BlockEnd:
       // The end of one block of chemistry data; the file goes on.
       ReplyText.clear();
-      SendFrame({kEndMarker});
+      if (SendFrame({kEndMarker})) readAhead();
       break;
     case image::RecordKind::ImageEnd:
       hexReader_.CloseHexFile();
@@ -104,7 +123,7 @@ void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
 
 bool UpgradeEngine::SendFrame(const std::vector<std::uint8_t>& frame) {
   try {
-    for (const auto byte : frame) port_.PutChar(byte);
+    port_.PutBytes(frame);
     return true;
   } catch (const std::exception& error) {
     // A port that fails mid-frame ends the run at once. The part of the

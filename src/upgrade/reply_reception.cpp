@@ -1,6 +1,11 @@
 // Reply reception: the port's data-available notification builds the bytes
 // into ReplyText and applies the current state's rule when a reply is
 // complete.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+
 #include "busy_flag.h"
 #include "dialogue_texts.h"
 #include "upgrade_engine.h"
@@ -10,13 +15,15 @@ namespace {
 
 constexpr std::uint8_t kLineFeed = 0x0A;
 constexpr int kEraseCountMask = 0x7F;
+// Bytes a reply is taken from the port in at a time: a whole "OK" at once.
+constexpr std::size_t kTakenAtOnce = 64;
 
 // How the bytes of one notification are taken in a step.
 enum class Reception {
-  Nothing,             // left waiting; the timer stays stopped
-  Drop,                // taken and dropped
-  Lines,               // the rule is applied at every LF
-  WholeNotification,   // the rule is applied when the last byte is LF
+  Nothing,            // left waiting; the timer stays stopped
+  Drop,               // taken and dropped
+  Lines,              // the rule is applied at every LF
+  WholeNotification,  // the rule is applied when the last byte is LF
 };
 
 Reception ReceptionOf(std::int32_t state) {
@@ -82,9 +89,19 @@ void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
       // byte is taken but adds nothing, and as the last byte it completes
       // nothing.
       std::uint8_t last = 0;
-      for (std::uint16_t i = 0; i < count; ++i) {
-        last = port_.GetChar();
-        AppendToReply(last);
+      std::array<std::uint8_t, kTakenAtOnce> bytes;
+      for (std::size_t taken = 0; taken < count;) {
+        const auto asked = std::min<std::size_t>(bytes.size(), count - taken);
+        const std::size_t got = port_.GetBytes(std::span(bytes).first(asked));
+        for (const std::uint8_t byte : std::span(bytes).first(got)) AppendToReply(byte);
+        if (got > 0) last = bytes[got - 1];
+        taken += got;
+        // Fewer than asked: the port refuses the next byte, as it does here.
+        if (got < asked) {
+          last = port_.GetChar();
+          AppendToReply(last);
+          ++taken;
+        }
       }
       if (count > 0 && last == kLineFeed) ApplyReplyRule();
       break;

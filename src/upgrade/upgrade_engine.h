@@ -178,6 +178,8 @@ class UpgradeEngine {
   void BeginProgram(const ImageProgramming& image);
   void ProgramReply(const ImageProgramming& image);
   void SendNextRecord(const ImageProgramming& image);
+  // Reads the next record of the phase's file into record_.
+  void ReadRecord(const ImageProgramming& image);
   bool SendFrame(const std::vector<std::uint8_t>& frame);
 
   InstrumentPort& port_;
@@ -201,6 +203,11 @@ class UpgradeEngine {
   // The image file of the current phase, open only while a phase runs.
   image::HexReader hexReader_;
   image::ImageRecord record_;
+  // The file's HexBytesRead once record_ was read.
+  std::int64_t recordBytesRead_ = 0;
+  // record_ is the record after the one sent last, read while the
+  // instrument took that one.
+  bool recordAhead_ = false;
   // Each image file as this run copied it at its start, held until its
   // phase takes the copy over; or why the file could not be read.
   struct CopiedImage {

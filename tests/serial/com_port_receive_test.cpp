@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "com_port_fixture.h"
 
@@ -40,8 +43,8 @@ TEST_F(ComPortTest, CountIncludesBytesEarlierNotificationsLeft) {
 }
 
 // Bytes pushed through far faster than the handler takes them: some
-// notifications take nothing, some part of what waits. Every byte is still
-// handed out once, in order.
+// notifications take nothing, some part of what waits, byte by byte or in
+// blocks of any size. Every byte is still handed out once, in order.
 TEST_F(ComPortTest, EveryByteIsTakenOnceInOrderWhateverTheHandlerLeaves) {
   std::string sent(40000, '\0');
   for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 % 251);
@@ -50,7 +53,18 @@ TEST_F(ComPortTest, EveryByteIsTakenOnceInOrderWhateverTheHandlerLeaves) {
   take_ = [&](uint16_t count) {
     const std::size_t notification = counts_.size();
     const uint16_t want = notification % 3 == 0 ? 0 : notification % 3 == 1 ? count / 2 : count;
-    for (uint16_t i = 0; i < want; ++i) taken += static_cast<char>(port_.GetChar());
+    if (notification % 2 == 0) {
+      for (uint16_t i = 0; i < want; ++i) taken += static_cast<char>(port_.GetChar());
+    } else {
+      std::vector<uint8_t> block(1 + notification % 100);
+      for (std::size_t got = 0; got < want; ) {
+        const std::size_t asked = std::min<std::size_t>(block.size(), want - got);
+        const std::size_t n = port_.GetBytes(std::span(block).first(asked));
+        ASSERT_EQ(n, asked);
+        taken.append(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+        got += n;
+      }
+    }
     left = count - want;
   };
   OpenRecording();
@@ -108,6 +122,8 @@ TEST_F(ComPortTest, FlushInBufferDiscardsOursAndTheDevicesBytes) {
 
   port_.FlushInBuffer();
   EXPECT_THAT([&] { port_.GetChar(); }, ThrowsText<EBufferIsEmpty>(kBufferIsEmptyText));
+  std::uint8_t block[4];
+  EXPECT_THAT([&] { port_.GetBytes(block); }, ThrowsText<EBufferIsEmpty>(kBufferIsEmptyText));
   RunFor(100);
   EXPECT_THAT(counts_, ElementsAre(4));
   ASSERT_TRUE(Arrive("!"));

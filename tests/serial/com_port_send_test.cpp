@@ -1,7 +1,9 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "com_port_fixture.h"
 
@@ -23,6 +25,18 @@ TEST_F(ComPortTest, AStringLargerThanTheFreeTransmitSpaceQueuesNothing) {
   EXPECT_EQ(ReceiveAtMaster(4096), first + std::string(95, 'c') + "d");
   // Once written to the device, the space is free again.
   port_.PutString(std::string(ComPort::kTransmitBufferSize, 'e'));
+}
+
+// Bytes given in one call are queued as PutChar would queue them one by one:
+// those that fit stay queued when one is refused.
+TEST_F(ComPortTest, BytesPastTheFreeTransmitSpaceAreRefusedFromTheFirstThatDoesNotFit) {
+  port_.SetOpen(true);
+  const std::string first(4000, 'a');
+  port_.PutString(first);
+  const std::vector<uint8_t> frame(100, 'b');
+  EXPECT_THAT([&] { port_.PutBytes(frame); },
+              ThrowsText<EOutputBufferTooSmall>(kOutputBufferTooSmallText));
+  EXPECT_EQ(ReceiveAtMaster(4096), first + std::string(96, 'b'));
 }
 
 TEST_F(ComPortTest, FlushingOrClosingDiscardsQueuedOutput) {
@@ -51,6 +65,22 @@ TEST_F(ComPortTest, RepliesQueuedByTheHandlerReachTheLine) {
     pty_.WriteToMaster("ACK\n");
     ASSERT_EQ(ReceiveAtMaster(frame.size()), frame) << "exchange " << exchange;
   }
+}
+
+// A whole frame queued in one call by the handler leaves at once: the far end
+// has it while the handler is still busy (reading the next record, say).
+TEST_F(ComPortTest, AFrameQueuedWholeByTheHandlerLeavesBeforeTheHandlerReturns) {
+  const std::vector<uint8_t> frame(38, 'F');
+  std::string seenInHandler;
+  take_ = [&](uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) port_.GetChar();
+    port_.PutString("<");
+    port_.PutBytes(frame);
+    seenInHandler = pty_.ReadFromMaster(frame.size() + 1, milliseconds(5000));
+  };
+  OpenRecording();
+  ASSERT_TRUE(Arrive("OK\r\n"));
+  EXPECT_EQ(seenInHandler, "<" + std::string(frame.begin(), frame.end()));
 }
 
 // The far end stops reading and the line fills: a reply the device takes only

@@ -26,10 +26,27 @@ void TracedPort::PutChar(std::uint8_t byte) {
   if (trace_) trace_->Sent(std::string_view(reinterpret_cast<const char*>(&byte), 1), true);
 }
 
+void TracedPort::PutBytes(std::span<const std::uint8_t> bytes) {
+  // A trace shows each byte queued, those before a refusal too.
+  if (trace_) {
+    InstrumentPort::PutBytes(bytes);
+    return;
+  }
+  port_.PutBytes(bytes);
+}
+
 std::uint8_t TracedPort::GetChar() {
   const std::uint8_t byte = port_.GetChar();
   if (trace_) trace_->Received(byte);
   return byte;
+}
+
+std::size_t TracedPort::GetBytes(std::span<std::uint8_t> into) {
+  const std::size_t taken = port_.GetBytes(into);
+  if (trace_) {
+    for (const std::uint8_t byte : into.first(taken)) trace_->Received(byte);
+  }
+  return taken;
 }
 
 void TracedPort::FlushOutBuffer() {

@@ -2,6 +2,7 @@
 // The engine's port, timer and window, passed through a DialogueTrace when
 // there is one. Without a trace each call goes straight on.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ class TracedPort : public upgrade::InstrumentPort {
   TracedPort(upgrade::InstrumentPort& port, DialogueTrace*& trace) : port_(port), trace_(trace) {}
   void PutString(const Text& text) override;
   void PutChar(std::uint8_t byte) override;
+  void PutBytes(std::span<const std::uint8_t> bytes) override;
   std::uint8_t GetChar() override;
+  std::size_t GetBytes(std::span<std::uint8_t> into) override;
   void FlushOutBuffer() override;
   void FlushInBuffer() override;
   Text LineDiagnosis() const override { return port_.LineDiagnosis(); }
