@@ -161,8 +161,8 @@ for program in kv7143-upgrade kv7143-sim; do
     fail "$program -- completes to" $offered "; its --help lists" $(options_of "$program")
   echo "  $program --<Tab>: $(wc -w <<< "$offered") options, those of its --help"
 done
-[ "$(completions kv7143-upgrade --run --port '' | tr '\n' ' ')" = "/dev/ 1 2 3 4 5 6 7 8 " ] ||
-  fail "--port does not complete to the port numbers and /dev/"
+[ "$(completions kv7143-upgrade --run --port '' | tr '\n' ' ')" = "/dev/ 1 2 3 4 5 6 7 8 serial: " ] ||
+  fail "--port does not complete to the port numbers, /dev/ and serial:"
 
 step "Removal: apt-get purge kv7143-upgrade kv7143-sim"
 apt-get purge -y -q kv7143-upgrade kv7143-sim > removal.log 2>&1 ||
