@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,7 +181,10 @@ class UpgradeEngine {
   void SendNextRecord(const ImageProgramming& image);
   // Reads the next record of the phase's file into record_.
   void ReadRecord(const ImageProgramming& image);
-  bool SendFrame(const std::vector<std::uint8_t>& frame);
+  // Queues a frame; then moves the progress bar to `progress`, if given,
+  // whether the frame went or not. False when the port failed and the run
+  // has ended.
+  bool SendFrame(const std::vector<std::uint8_t>& frame, std::optional<int> progress = {});
 
   InstrumentPort& port_;
   ResponseTimer& commTimer_;

@@ -1,8 +1,13 @@
 #include "exit_codes.h"
 
+#include "dialogue_steps.h"
 #include "help_words.h"
 
 namespace kv::app {
+
+// kExitOk's meaning, and so --help, README and the manual page, says "both
+// files"; --check's own words (check_images.h) too.
+static_assert(upgrade::kImageStepCount == 2, "reword \"both files\" for the image files there are");
 
 std::string SeverityOrder() {
   std::string order;

@@ -21,16 +21,15 @@ UpgradeSession::UpgradeSession(serial::PortMap ports, std::string imageDirectory
       engine_(tracedPort_, tracedTimer_, tracedWindow_) {
   engine_.SetImageDirectory(std::move(imageDirectory));
   timer_->setObjectName("CommTimer");
-  timer_->setTimerType(Qt::PreciseTimer);
   port_->setObjectName("SerialPort");
-  QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
+  timerLink_.onExpiry = [this] {
     Handle([this] {
       if (tracing_ && engine_.UpgradeState != upgrade::usIdle) {
         tracing_->Note("event", "the wait is over");
       }
       engine_.CommTimerTimer();
     });
-  });
+  };
   port_->OnTriggerAvail = [this](uint16_t count) {
     Handle([this, count] { engine_.SerialPortTriggerAvail(count); });
   };
@@ -43,6 +42,7 @@ UpgradeSession::~UpgradeSession() {
   // The port's notifications call into the engine; stop them before the
   // engine goes.
   port_->OnTriggerAvail = nullptr;
+  timerLink_.onExpiry = nullptr;
   port_->SetOpen(false);
 }
 
