@@ -75,12 +75,13 @@ UpgradeRun RunProductUpgrade(const std::string& devicePath, const std::string& i
   serial::ComPort port(serial::PortMap({devicePath}));
   app::ComPortLink link(port);
   QTimer commTimer;
+  commTimer.setTimerType(Qt::PreciseTimer);
   app::QtResponseTimer timerLink(commTimer);
   HeadlessWindow window;
   upgrade::UpgradeEngine engine(link, timerLink, window);
   engine.SetImageDirectory(imageDirectory);
 
-  timerLink.onExpiry = [&engine] { engine.CommTimerTimer(); };
+  QObject::connect(&commTimer, &QTimer::timeout, [&engine] { engine.CommTimerTimer(); });
   port.OnTriggerAvail = [&engine](uint16_t count) { engine.SerialPortTriggerAvail(count); };
   port.OnHandlerError = [&window](std::exception_ptr error) {
     window.messages.push_back(Describe(std::move(error)));

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <optional>
-#include <string>
 
 #include "dialogue_texts.h"
 #include "dialogue_waits.h"
@@ -87,7 +85,7 @@ void UpgradeEngine::ReadRecord(const ImageProgramming& image) {
 void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
   if (!recordAhead_) ReadRecord(image);
   recordAhead_ = false;
-  const int progress = Percent(recordBytesRead_, hexReader_.HexFileSize);
+  window_.SetProgressPosition(Percent(recordBytesRead_, hexReader_.HexFileSize));
   const auto readAhead = [&] {
     if (!hexReader_.HexFile.IsOpen()) return;
     ReadRecord(image);
@@ -96,7 +94,7 @@ void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
   switch (record_.kind) {
     case image::RecordKind::Data:
       ReplyText.clear();
-      if (SendFrame(record_.frame, progress)) {
+      if (SendFrame(record_.frame)) {
         window_.FrameSent(record_.frame.size());
         readAhead();
       }
@@ -104,10 +102,9 @@ void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
     case image::RecordKind::BlockEnd:
       // The end of one block of chemistry data; the file goes on.
       ReplyText.clear();
-      if (SendFrame({kEndMarker}, progress)) readAhead();
+      if (SendFrame({kEndMarker})) readAhead();
       break;
     case image::RecordKind::ImageEnd:
-      window_.SetProgressPosition(progress);
       hexReader_.CloseHexFile();
       if (image.layout == image::ImageLayout::Blocks) {
         BeginImageStep(ImageIndex(image) + 1);
@@ -119,7 +116,6 @@ void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
       if (SendFrame({kEndMarker})) commTimer_.SetInterval(kChecksumVerdictWaitMs);
       break;
     case image::RecordKind::Damaged:
-      window_.SetProgressPosition(progress);
       Refuse(RunEnding::ImageProblem,
              ImageStopMessage(image, hexReader_.HexFileName, image::ImageCheck::Outcome::Damaged),
              record_.problem);
@@ -127,31 +123,25 @@ void UpgradeEngine::SendNextRecord(const ImageProgramming& image) {
   }
 }
 
-// The progress bar moves once the frame is on its way: in the window a step
-// of it can be a repaint that takes longer than the instrument needs for the
-// frame, and the instrument takes the frame meanwhile.
-bool UpgradeEngine::SendFrame(const std::vector<std::uint8_t>& frame, std::optional<int> progress) {
-  std::optional<std::string> failure;
+bool UpgradeEngine::SendFrame(const std::vector<std::uint8_t>& frame) {
   try {
     port_.PutBytes(frame);
+    return true;
   } catch (const std::exception& error) {
-    failure = error.what();
+    // A port that fails mid-frame ends the run at once. The part of the
+    // frame already queued must not reach the line, and the run is idle,
+    // with the file closed, before the message is shown, so that a reply
+    // arriving while the box is open cannot send another frame.
+    try {
+      port_.FlushOutBuffer();
+    } catch (const std::exception&) {
+      // A closed port has nothing queued.
+    }
+    LastEnding = RunEnding::NoConnection;
+    ResetToIdle();
+    window_.ShowMessage({error.what(), MessageIcon::Warning, {}, LastEnding});
+    return false;
   }
-  if (progress) window_.SetProgressPosition(*progress);
-  if (!failure) return true;
-  // A port that fails mid-frame ends the run at once. The part of the frame
-  // already queued must not reach the line, and the run is idle, with the
-  // file closed, before the message is shown, so that a reply arriving while
-  // the box is open cannot send another frame.
-  try {
-    port_.FlushOutBuffer();
-  } catch (const std::exception&) {
-    // A closed port has nothing queued.
-  }
-  LastEnding = RunEnding::NoConnection;
-  ResetToIdle();
-  window_.ShowMessage({*failure, MessageIcon::Warning, {}, LastEnding});
-  return false;
 }
 
 }  // namespace kv::upgrade

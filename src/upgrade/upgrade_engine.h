@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,10 +180,7 @@ class UpgradeEngine {
   void SendNextRecord(const ImageProgramming& image);
   // Reads the next record of the phase's file into record_.
   void ReadRecord(const ImageProgramming& image);
-  // Queues a frame; then moves the progress bar to `progress`, if given,
-  // whether the frame went or not. False when the port failed and the run
-  // has ended.
-  bool SendFrame(const std::vector<std::uint8_t>& frame, std::optional<int> progress = {});
+  bool SendFrame(const std::vector<std::uint8_t>& frame);
 
   InstrumentPort& port_;
   ResponseTimer& commTimer_;

@@ -30,7 +30,8 @@ class LiveRig {
       : sim(std::move(options)), port(StartedSimPorts(sim, deviceLink)) {
     engine.SetImageDirectory(imageDirectory.empty() ? images_.Path() : std::move(imageDirectory));
     window.currentState = [this] { return engine.UpgradeState; };
-    timerLink.onExpiry = [this] { engine.CommTimerTimer(); };
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [this] { engine.CommTimerTimer(); });
     port.OnTriggerAvail = [this](uint16_t count) { engine.SerialPortTriggerAvail(count); };
     port.SetComNumber(1);
     port.SetOpen(true);

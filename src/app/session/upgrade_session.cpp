@@ -21,15 +21,16 @@ UpgradeSession::UpgradeSession(serial::PortMap ports, std::string imageDirectory
       engine_(tracedPort_, tracedTimer_, tracedWindow_) {
   engine_.SetImageDirectory(std::move(imageDirectory));
   timer_->setObjectName("CommTimer");
+  timer_->setTimerType(Qt::PreciseTimer);
   port_->setObjectName("SerialPort");
-  timerLink_.onExpiry = [this] {
+  QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
     Handle([this] {
       if (tracing_ && engine_.UpgradeState != upgrade::usIdle) {
         tracing_->Note("event", "the wait is over");
       }
       engine_.CommTimerTimer();
     });
-  };
+  });
   port_->OnTriggerAvail = [this](uint16_t count) {
     Handle([this, count] { engine_.SerialPortTriggerAvail(count); });
   };
@@ -42,7 +43,6 @@ UpgradeSession::~UpgradeSession() {
   // The port's notifications call into the engine; stop them before the
   // engine goes.
   port_->OnTriggerAvail = nullptr;
-  timerLink_.onExpiry = nullptr;
   port_->SetOpen(false);
 }
 

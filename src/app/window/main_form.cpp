@@ -30,8 +30,6 @@ namespace {
 constexpr int kClientWidth = 342;
 constexpr int kClientHeight = 137;
 constexpr int kStartDelayMs = 500;
-// 25 repaints a second at most for the progress bar (about 0.3 ms each).
-constexpr int kProgressRepaintGapMs = 40;
 constexpr int kItemHeight = 13;
 constexpr int kBannerPage = 0;
 constexpr int kProgramPage = 1;
@@ -131,18 +129,10 @@ void TMainForm::BuildLayout() {
 
   StartTimer->setObjectName("StartTimer");
   StartTimer->setInterval(kStartDelayMs);
-
-  progressPause_ = new QTimer(this);
-  progressPause_->setSingleShot(true);
-  progressPause_->setInterval(kProgressRepaintGapMs);
 }
 
 void TMainForm::WireEvents() {
   connect(StartTimer, &QTimer::timeout, this, [this] { Guarded([this] { StartTimerTimer(); }); });
-  // Enabled again, the bar repaints with the last step.
-  connect(progressPause_, &QTimer::timeout, this, [this] {
-    if (!ProgramProgress->updatesEnabled()) ProgramProgress->setUpdatesEnabled(true);
-  });
   // The engine's own events (data, timeouts) are wired by the session.
   session_.onHandlerError = ShowTopLevelError;
   connect(ProgramButton, &QPushButton::clicked, this, [this] { session_.ProgramButtonClick(); });
@@ -229,14 +219,7 @@ int TMainForm::ProgressPosition() const { return progressPosition_; }
 
 void TMainForm::SetProgressPosition(int position) {
   progressPosition_ = std::clamp(position, 0, std::max(progressMax_, 0));
-  if (ProgramProgress->value() == progressPosition_) return;
-  if (progressPause_->isActive()) {
-    if (ProgramProgress->updatesEnabled()) ProgramProgress->setUpdatesEnabled(false);
-    ProgramProgress->setValue(progressPosition_);
-    return;
-  }
   ProgramProgress->setValue(progressPosition_);
-  progressPause_->start();
 }
 
 void TMainForm::SetProgressMax(int maximum) {

@@ -103,10 +103,6 @@ class TMainForm : public QWidget, public upgrade::UpgradeWindow {
   // so the window keeps the position and maximum the engine set.
   int progressPosition_ = 0;
   int progressMax_ = 100;
-  // A step of the bar is a repaint at once. Steps that follow one another
-  // faster than the screen is worth repainting for (an unpaced line) are
-  // shown together when this pause ends; value() is exact throughout.
-  QTimer* progressPause_ = nullptr;
 };
 
 }  // namespace kv::app
