@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "dialogue_steps.h"
+#include "image_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// What the repository does not hold: build trees, hidden files, the
+// What the repository does not hold: build trees, hidden directories, the
 // sources of others, and what a package build leaves in debian/.
 bool Skipped(const fs::path& directory, const fs::path& root) {
   const std::string name = directory.filename().string();
@@ -89,10 +90,8 @@ TEST(ImageNames, EveryFileNamingTheImageFilesNamesThemAll) {
 
 // The check itself, on a tree of its own with a third image file.
 TEST(ImageNames, ReportsAFileThatNamesTwoButNotTheThird) {
-  const fs::path root =
-      fs::temp_directory_path() /
-      ("image-names-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(root);
+  const kv::testing::TempDir tree;
+  const fs::path root = kv::testing::Utf8Path(tree.Path());
   const auto write = [&](const fs::path& file, const std::string& text) {
     fs::create_directories((root / file).parent_path());
     std::ofstream(root / file) << text;
@@ -109,7 +108,6 @@ TEST(ImageNames, ReportsAFileThatNamesTwoButNotTheThird) {
   write("data.bin", std::string("A.hex B.hex\0", 12));
 
   const std::vector<Shortfall> found = FilesNamingPartOfTheSet(root, {"A.hex", "B.hex", "C.hex"});
-  fs::remove_all(root);
   EXPECT_EQ(Describe(found),
             "README.md does not name C.hex\n"
             "docs/two.md does not name A.hex\n");
